@@ -1,0 +1,14 @@
+// At-exit handlers that close the standard streams and turn lost output
+// into "write error" and failure_status.
+#pragma once
+
+#include <stdio.h>
+
+void close_output_streams();
+void close_input_and_output_streams();
+
+// Stream helpers of the handlers: 0 on success, -1 (EOF) with errno set.
+int close_stream_checked(FILE* stream);
+int close_stream_keeping_position(FILE* stream);
+int flush_keeping_position(FILE* stream);
+int sync_read_position(FILE* stream);

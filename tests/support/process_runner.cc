@@ -1,0 +1,164 @@
+// The one process runner of the black-box tests: fork and exec with pipes,
+// poll so large outputs cannot deadlock, and a timeout so a hang fails.
+#include "tests/support/process_runner.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstring>
+
+std::vector<std::string> run_spec::base_environment() {
+  return {"LC_ALL=C", "PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin"};
+}
+
+void set_env(std::vector<std::string>& env, const std::string& name, const std::string& value) {
+  std::string prefix = name + "=";
+  for (auto& entry : env)
+    if (entry.compare(0, prefix.size(), prefix) == 0) {
+      entry = prefix + value;
+      return;
+    }
+  env.push_back(prefix + value);
+}
+
+namespace {
+
+// Ignore SIGPIPE in the test process, so a child that closes its input early
+// does not kill the test.
+struct ignore_sigpipe {
+  ignore_sigpipe() { signal(SIGPIPE, SIG_IGN); }
+} ignore_sigpipe_once;
+
+void setup_stream(int target, stream_setup how, int pipe_end) {
+  switch (how) {
+    case stream_setup::pipe:
+      dup2(pipe_end, target);
+      break;
+    case stream_setup::closed:
+      close(target);
+      break;
+    case stream_setup::dev_null:
+    case stream_setup::dev_full: {
+      const char* path = how == stream_setup::dev_null ? "/dev/null" : "/dev/full";
+      int fd = open(path, target == 0 ? O_RDONLY : O_WRONLY);
+      if (fd != target) {
+        dup2(fd, target);
+        close(fd);
+      }
+      break;
+    }
+  }
+}
+
+[[noreturn]] void exec_child(const run_spec& spec, int in_read, int out_write, int err_write) {
+  for (int sig = 1; sig < NSIG; sig++) signal(sig, SIG_DFL);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  setup_stream(0, spec.in, in_read);
+  setup_stream(1, spec.out, out_write);
+  setup_stream(2, spec.err, err_write);
+  for (int fd = 3; fd < 1024; fd++) close(fd);
+  umask(spec.umask_value);
+  if (!spec.cwd.empty() && chdir(spec.cwd.c_str()) != 0) _exit(126);
+  if (spec.uid != static_cast<uid_t>(-1)) {
+    gid_t gid = spec.gid != static_cast<gid_t>(-1) ? spec.gid : spec.uid;
+    if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(spec.uid) != 0) _exit(126);
+  }
+  std::vector<char*> argv, envp;
+  if (spec.argv.empty()) argv.push_back(const_cast<char*>(spec.program.c_str()));
+  for (auto& a : spec.argv) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  for (auto& e : spec.env) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  execve(spec.program.c_str(), argv.data(), envp.data());
+  _exit(127);
+}
+
+double now_seconds() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return ts.tv_sec + ts.tv_nsec / 1e9;
+}
+
+}  // namespace
+
+run_result run_process(const run_spec& spec) {
+  int in_pipe[2], out_pipe[2], err_pipe[2];
+  if (pipe2(in_pipe, O_CLOEXEC) || pipe2(out_pipe, O_CLOEXEC) || pipe2(err_pipe, O_CLOEXEC))
+    return {};
+  pid_t pid = fork();
+  if (pid == 0) exec_child(spec, in_pipe[0], out_pipe[1], err_pipe[1]);
+  close(in_pipe[0]);
+  close(out_pipe[1]);
+  close(err_pipe[1]);
+  run_result result;
+  int in_fd = in_pipe[1], out_fd = out_pipe[0], err_fd = err_pipe[0];
+  size_t input_done = 0;
+  if (spec.in != stream_setup::pipe || spec.input.empty()) {
+    close(in_fd);
+    in_fd = -1;
+  } else {
+    fcntl(in_fd, F_SETFL, O_NONBLOCK);
+  }
+  double deadline = now_seconds() + spec.timeout_seconds;
+  while (out_fd >= 0 || err_fd >= 0) {
+    pollfd fds[3];
+    int n = 0;
+    if (out_fd >= 0) fds[n++] = {out_fd, POLLIN, 0};
+    if (err_fd >= 0) fds[n++] = {err_fd, POLLIN, 0};
+    if (in_fd >= 0) fds[n++] = {in_fd, POLLOUT, 0};
+    int left_ms = static_cast<int>((deadline - now_seconds()) * 1000);
+    if (left_ms <= 0) {
+      result.timed_out = true;
+      kill(pid, SIGKILL);
+      break;
+    }
+    if (poll(fds, n, left_ms) < 0 && errno != EINTR) break;
+    for (int i = 0; i < n; i++) {
+      if (!fds[i].revents) continue;
+      int fd = fds[i].fd;
+      if (fd == in_fd) {
+        ssize_t w = write(in_fd, spec.input.data() + input_done, spec.input.size() - input_done);
+        if (w > 0) input_done += static_cast<size_t>(w);
+        if (w < 0 || input_done == spec.input.size()) {
+          close(in_fd);
+          in_fd = -1;
+        }
+        continue;
+      }
+      char buf[65536];
+      ssize_t r = read(fd, buf, sizeof buf);
+      std::string& sink = fd == out_fd ? result.out : result.err;
+      if (r > 0) {
+        sink.append(buf, static_cast<size_t>(r));
+      } else {
+        close(fd);
+        (fd == out_fd ? out_fd : err_fd) = -1;
+      }
+    }
+  }
+  for (int fd : {in_fd, out_fd, err_fd})
+    if (fd >= 0) close(fd);
+  int wstatus = 0;
+  while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(wstatus)) result.status = WEXITSTATUS(wstatus);
+  if (WIFSIGNALED(wstatus)) result.signal = WTERMSIG(wstatus);
+  return result;
+}
+
+run_result run_program(const std::string& program, const std::vector<std::string>& args) {
+  run_spec spec;
+  spec.program = program;
+  spec.argv.push_back(program);
+  spec.argv.insert(spec.argv.end(), args.begin(), args.end());
+  return run_process(spec);
+}

@@ -1,0 +1,45 @@
+// Runs a built program as a child with a chosen argv[0], environment,
+// working directory, user and standard streams, and captures its status and
+// output. Every black-box test goes through this one runner.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+enum class stream_setup { pipe, closed, dev_null, dev_full };
+
+struct run_spec {
+  std::string program;                  // path passed to execve
+  std::vector<std::string> argv;        // argv[0] included; empty: {program}
+  std::vector<std::string> env = base_environment();
+  std::string input;                    // written to standard input (pipe)
+  stream_setup in = stream_setup::pipe;
+  stream_setup out = stream_setup::pipe;
+  stream_setup err = stream_setup::pipe;
+  std::string cwd;                      // empty: the test's own
+  uid_t uid = static_cast<uid_t>(-1);   // run as this user (and gid) when set
+  gid_t gid = static_cast<gid_t>(-1);
+  mode_t umask_value = 022;
+  int timeout_seconds = 60;
+
+  // LC_ALL=C, a standard PATH and nothing else.
+  static std::vector<std::string> base_environment();
+};
+
+struct run_result {
+  int status = -1;   // exit status, or -1 when killed by a signal
+  int signal = 0;    // the terminating signal, or 0
+  bool timed_out = false;
+  std::string out;
+  std::string err;
+};
+
+run_result run_process(const run_spec& spec);
+
+// Shorthand: run program with the given arguments (argv[0] = program).
+run_result run_program(const std::string& program, const std::vector<std::string>& args);
+
+// Sets or replaces NAME=value in an environment list.
+void set_env(std::vector<std::string>& env, const std::string& name, const std::string& value);

@@ -1,0 +1,46 @@
+#include "tests/support/scratch.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+scratch_dir::scratch_dir() {
+  const char* tmp = getenv("TMPDIR");
+  std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/quenlo-test-XXXXXX";
+  if (mkdtemp(tmpl.data()) == nullptr) abort();
+  chmod(tmpl.c_str(), 0755);
+  path = tmpl;
+}
+
+scratch_dir::~scratch_dir() {
+  // Permission tests may leave unreadable directories behind.
+  shell("chmod -R u+rwx '" + path + "' 2>/dev/null; rm -rf '" + path + "'");
+}
+
+void write_file(const std::string& path, const std::string& content, mode_t mode) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, mode);
+  if (fd < 0) abort();
+  if (write(fd, content.data(), content.size()) != static_cast<ssize_t>(content.size())) abort();
+  fchmod(fd, mode);
+  close(fd);
+}
+
+std::string read_file(const std::string& path) {
+  std::string data;
+  int fd = open(path.c_str(), O_RDONLY);
+  if (fd < 0) return data;
+  char buf[65536];
+  ssize_t n;
+  while ((n = read(fd, buf, sizeof buf)) > 0) data.append(buf, static_cast<size_t>(n));
+  close(fd);
+  return data;
+}
+
+int shell(const std::string& command) {
+  int status = system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}

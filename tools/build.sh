@@ -1,0 +1,9 @@
+# Sourced: configures and builds the release tree (build/) and the sanitizer
+# tree (build-asan/) with Ninja.
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build_tree() {
+  local dir=$1; shift
+  [ -f "$root/$dir/build.ninja" ] || cmake -S "$root" -B "$root/$dir" -G Ninja "$@" >/dev/null || return 1
+  cmake --build "$root/$dir" -- -k 0 | grep -v '^\[' || true
+  return "${PIPESTATUS[0]}"
+}

@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Builds what is missing and runs every test: first the whole suite under
+# AddressSanitizer and UndefinedBehaviorSanitizer, then the release build.
+set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/deps.sh"
+. "$here/build.sh"
+jobs=$(nproc)
+build_tree build-asan -DCMAKE_BUILD_TYPE=Debug -DQUENLO_SANITIZE=ON || exit 1
+build_tree build -DCMAKE_BUILD_TYPE=Release || exit 1
+echo "== sanitizer build =="
+ctest --test-dir "$root/build-asan" -j "$jobs" --output-on-failure | tail -n 25
+san=${PIPESTATUS[0]}
+echo "== release build =="
+ctest --test-dir "$root/build" -j "$jobs" --output-on-failure
+rel=$?
+[ "$san" -eq 0 ] && [ "$rel" -eq 0 ]

@@ -1,0 +1,13 @@
+# Sourced by the set-up and check scripts: installs whatever build and test
+# dependencies of a Debian 12 machine are missing.
+packages="cmake ninja-build g++ clang pkg-config libgtest-dev libselinux1-dev libacl1-dev
+  acl xfsprogs strace binutils gettext util-linux e2fsprogs"
+missing=""
+for p in $packages; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+done
+if [ -n "$missing" ]; then
+  echo "installing:$missing"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq && apt-get install -y -qq --no-install-recommends $missing >/dev/null || exit 1
+fi
