@@ -1,0 +1,44 @@
+// Installing files: the single-file and many-files modes of install, and the
+// per-file pipeline they run (optional comparison, copy, strip, timestamps,
+// owner and group, permission bits, default security context).
+#pragma once
+
+#include <cstddef>
+
+struct copy_options;
+
+// Installs the operands and returns the exit status (0 or 1).
+// With target_dir null this is single-file mode: operands[0] is installed
+// under the name operands[1] (n_operands is 2).  Otherwise every operand is
+// installed into target_dir under its last name component; target_fd is the
+// directory's descriptor, AT_FDCWD when it is the current directory, or -1
+// when it is missing and -D is to create it.  The many-files mode stores its
+// destination table in options->written_dests.
+[[nodiscard]] int run_file_modes(char* const* operands, int n_operands,
+                                 const char* target_dir, int target_fd,
+                                 copy_options* options);
+
+// Installs source as dest_name (dest_base relative to dir_fd) and gives it its
+// final attributes.  True when the copy and every attribute step succeeded.
+[[nodiscard]] bool install_file(const char* source, const char* dest_name,
+                                int dir_fd, const char* dest_base,
+                                const copy_options* options);
+
+// False when the installed file already matches the source in everything
+// install would set; any failed lookup means a copy is needed.
+[[nodiscard]] bool copy_is_needed(const char* source, int dir_fd,
+                                  const char* dest_base, const char* dest_name,
+                                  const copy_options* options);
+
+// Size of each of the two comparison buffers.
+inline constexpr std::size_t compare_block_size = 4096;
+
+// Reads up to compare_block_size bytes into buffer; returns the count read,
+// also after an error (errno is 0 at end of file).
+[[nodiscard]] std::size_t read_up_to(int fd, char* buffer);
+
+// Runs strip_command on the installed file; true when it exited with 0.
+[[nodiscard]] bool strip_installed_file(const char* dest_name);
+
+// Gives the installed file the default security context for its name.
+void label_installed_file(const char* dest_name);
