@@ -1,0 +1,85 @@
+// Moving the bytes of one regular-file copy: in-kernel copy first, a
+// read/write loop otherwise, holes kept by walking the source's extents or by
+// spotting all-zero blocks, and the codes that tell the --debug line how the
+// data travelled.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+struct copy_options;
+
+// Values of the three fields of copy_method_report.
+enum copy_result_code : int {
+  result_unknown = 0,
+  result_no = 1,
+  result_yes = 2,
+  detect_seek = 3,
+  detect_seek_and_zeros = 4,
+  result_avoided = 5,
+  result_unsupported = 6,
+};
+
+// How the source's holes are found.
+enum scan_strategy : int {
+  scan_none,
+  scan_zero_blocks,
+  scan_seek_holes,
+};
+
+struct copy_method_record {
+  int offload_result;
+  int reflink_result;
+  int sparse_result;
+};
+
+// What the most recent file copy did; reset at the start of each file copy.
+extern copy_method_record copy_method_report;
+
+// The untranslated words of the --debug line for a code.
+const char* offload_result_word(int code);  // also used for reflink_result
+const char* sparse_result_word(int code);
+
+// A limit of all ones: copy to the end of input.
+constexpr int64_t no_copy_limit = -1;
+
+// Transfer size suited to a file: a multiple of its block size above
+// 128 KiB, a power of two for regular files.
+int64_t io_block_size(const struct stat* status);
+// Granularity of zero-block detection: the block size, or 512.
+int64_t zero_block_size(const struct stat* status);
+
+// Copies the data of the source open on src_fd to the new destination open
+// on dst_fd. *buffer is the data buffer slot (null at first): allocated here
+// on first use, released by the caller with free(). Reports its own failures.
+[[nodiscard]] bool copy_file_data(int src_fd, int dst_fd, const struct stat* src_open_status,
+                                  const struct stat* dst_status, const copy_options* options,
+                                  const char* src_name, const char* dst_name, char** buffer);
+
+// The extent-by-extent copy from first_data on; first_data < 0 means the
+// source has no data at all.
+[[nodiscard]] bool copy_extents(int src_fd, int dst_fd, char** buffer, int64_t buffer_size,
+                                int gap_mode, off_t first_data, off_t source_size,
+                                bool offload_ok, const char* src_name, const char* dst_name);
+
+// Copies from the current offsets until end of input or until limit bytes
+// (no_copy_limit: none). zero_size > 0 turns runs of zero blocks of that size
+// into holes. *total_out gets the bytes read or offloaded, *ended_in_hole_out
+// whether the last run became a hole.
+[[nodiscard]] bool copy_stream(int src_fd, int dst_fd, char** buffer, int64_t buffer_size,
+                               int64_t zero_size, bool punch, bool offload_ok,
+                               const char* src_name, const char* dst_name, int64_t limit,
+                               int64_t* total_out, bool* ended_in_hole_out);
+
+// Moves fd's offset forward by length so the next write leaves a hole.
+[[nodiscard]] bool make_hole(int fd, const char* name, bool punch, off_t length);
+
+// Writes all count bytes; returns fewer only on error (errno set; ENOSPC
+// when a write made no progress).
+[[nodiscard]] size_t write_fully(int fd, const void* data, size_t count);
+
+// copy_file_range between the current offsets, where the kernel supports it;
+// bytes copied, 0 at end of input, or -1 with errno (ENOSYS on old kernels).
+[[nodiscard]] ssize_t offload_copy_range(int src_fd, int dst_fd, size_t length);
