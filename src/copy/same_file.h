@@ -1,0 +1,34 @@
+// Deciding whether an existing destination that shares the source's inode
+// number may be replaced, or is the source itself; and the name-level
+// operations that decision and the destination table rest on.
+#pragma once
+
+#include <stddef.h>
+#include <sys/stat.h>
+
+struct copy_options;
+
+// True when the destination may be replaced.  src_status was taken following
+// links, dst_status without following a final link; the caller checks only
+// when their inode numbers are equal.  On false "%s and %s are the same file"
+// has been reported.
+[[nodiscard]] bool same_file_check(const char* src_name, const struct stat* src_status,
+                                   int dst_dir_fd, const char* relname_or_dot,
+                                   const struct stat* dst_status,
+                                   const copy_options* options);
+
+// True when both names have the same last component and their parent
+// directories (looked up under the given descriptors) are one directory.
+// A parent that cannot be examined ends the process.
+[[nodiscard]] bool same_name(int dirfd1, const char* name1, int dirfd2, const char* name2);
+
+// A fresh copy of the directory part of name ("." when there is none).
+[[nodiscard]] char* dir_name(const char* name);
+
+// The last component of name: after the leading slashes, from the last
+// character that is not a slash and follows a slash.
+[[nodiscard]] const char* last_component(const char* name);
+
+// Length of a component without its trailing slashes, never below 1 unless
+// the component is empty.
+[[nodiscard]] size_t component_length(const char* component);
