@@ -1,0 +1,49 @@
+// Opening files and directories without ever landing on descriptors 0, 1 or
+// 2: a descriptor the kernel hands out there is moved to the lowest free
+// descriptor at or above 3.
+
+#include "lib/fd_helpers.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+// Moves a new descriptor off the standard descriptors.  The low descriptor is
+// closed again either way, so the invoking process's closed stream stays
+// closed; the errno of a failed duplication survives that close.
+int keep_std_free(int fd) {
+  if (fd < 0 || fd > STDERR_FILENO) return fd;
+  int moved = fcntl(fd, F_DUPFD, STDERR_FILENO + 1);
+  int saved_errno = errno;
+  close(fd);
+  errno = saved_errno;
+  return moved;
+}
+
+}  // namespace
+
+int open_keeping_std_free(const char* name, int flags) {
+  return keep_std_free(open(name, flags));
+}
+
+int openat_keeping_std_free(int dir_fd, const char* name, int flags, mode_t mode) {
+  int fd = (flags & O_CREAT) ? openat(dir_fd, name, flags, mode) : openat(dir_fd, name, flags);
+  return keep_std_free(fd);
+}
+
+DIR* open_directory_stream_at(int dir_fd, const char* name, int extra_flags, int* fd_out) {
+  int fd = openat_keeping_std_free(
+      dir_fd, name, extra_flags | O_RDONLY | O_NOCTTY | O_NONBLOCK | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  DIR* stream = fdopendir(fd);
+  if (stream == nullptr) {
+    int saved_errno = errno;
+    close(fd);
+    errno = saved_errno;
+    return nullptr;
+  }
+  *fd_out = fd;
+  return stream;
+}
