@@ -9,6 +9,7 @@
 #include <errno.h>
 #include <error.h>
 #include <fcntl.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 
