@@ -43,7 +43,7 @@ const char* offload_result_word(int code);  // also used for reflink_result
 const char* sparse_result_word(int code);
 
 // A limit of all ones: copy to the end of input.
-constexpr int64_t no_copy_limit = -1;
+constexpr uint64_t no_copy_limit = UINT64_MAX;
 
 // Transfer size suited to a file: a multiple of its block size above
 // 128 KiB, a power of two for regular files.
@@ -70,7 +70,7 @@ int64_t zero_block_size(const struct stat* status);
 // whether the last run became a hole.
 [[nodiscard]] bool copy_stream(int src_fd, int dst_fd, char** buffer, int64_t buffer_size,
                                int64_t zero_size, bool punch, bool offload_ok,
-                               const char* src_name, const char* dst_name, int64_t limit,
+                               const char* src_name, const char* dst_name, uint64_t limit,
                                int64_t* total_out, bool* ended_in_hole_out);
 
 // Moves fd's offset forward by length so the next write leaves a hole.

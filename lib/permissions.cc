@@ -1,0 +1,65 @@
+// Applying a mode to an open file as an access ACL, with fchmod where the
+// file system keeps no ACLs.
+#include "lib/permissions.h"
+
+#include <errno.h>
+#include <error.h>
+#include <acl/libacl.h>
+#include <sys/acl.h>
+#include <sys/stat.h>
+
+#include "lib/i18n.h"
+#include "lib/quote.h"
+
+namespace {
+
+// One application of a mode; access_acl is released when the call ends.
+struct permission_context {
+  mode_t mode;
+  acl_t access_acl;
+  bool acls_unsupported;
+};
+
+// acl_set_fd's answers that mean "no ACLs here" rather than a failure.
+bool means_acls_unsupported(int errnum) {
+  return errnum == EBUSY || errnum == EINVAL || errnum == ENOSYS || errnum == EOPNOTSUPP;
+}
+
+// Returns 0, or -1 with errno; does not report.
+int apply_mode(permission_context* context, int fd) {
+  int first_error = 0;
+  context->access_acl = acl_from_mode(context->mode);
+  if (context->access_acl == nullptr) {
+    first_error = errno;
+  } else if (acl_set_fd(fd, context->access_acl) == 0) {
+    // The mode never describes a directory, so no default ACL is involved.
+    return 0;
+  } else if (means_acls_unsupported(errno)) {
+    context->acls_unsupported = true;
+  } else {
+    first_error = errno;
+  }
+
+  // Even after a real ACL failure the plain bits are applied, so the file is
+  // at least as closed as asked; the first error is the one reported.
+  int result = fchmod(fd, context->mode);
+  if (first_error != 0) {
+    errno = first_error;
+    return -1;
+  }
+  return result;
+}
+
+}  // namespace
+
+int set_permissions_from_mode(const char* name, int fd, mode_t mode) {
+  permission_context context = {mode, nullptr, false};
+  int result = apply_mode(&context, fd);
+  if (context.access_acl != nullptr) {
+    int saved_errno = errno;
+    acl_free(context.access_acl);
+    errno = saved_errno;
+  }
+  if (result != 0) error(0, errno, _("setting permissions for %s"), quote_locale(name));
+  return result;
+}

@@ -1,0 +1,161 @@
+// The copy of one regular file into a new destination. The source is opened
+// and checked to be the file the caller examined; the destination is created
+// exclusively, so a name that reappeared meanwhile (a dangling symbolic link
+// above all) is never written through. The data is cloned where the file
+// system shares extents, copied otherwise; then come the timestamps and the
+// permission bits.
+#include "src/copy/regular_file.h"
+
+#include <errno.h>
+#include <error.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include "lib/fd_helpers.h"
+#include "lib/i18n.h"
+#include "lib/permissions.h"
+#include "lib/quote.h"
+#include "src/copy/copy_options.h"
+#include "src/copy/data_transfer.h"
+
+namespace {
+
+void reset_copy_method_report(const copy_options* options) {
+  copy_method_report.offload_result = result_unknown;
+  copy_method_report.sparse_result = result_unknown;
+  copy_method_report.reflink_result =
+      options->reflink_mode == REFLINK_NEVER ? result_no : result_unknown;
+}
+
+// Reports why the destination could not be created.
+void report_create_failure(int errnum, int dst_dir_fd, const char* dst_name,
+                           const char* dst_relname) {
+  if (errnum == EEXIST) {
+    char target;
+    if (readlinkat(dst_dir_fd, dst_relname, &target, 1) >= 0) {
+      error(0, 0, _("not writing through dangling symlink %s"), quote_name_always(dst_name));
+      return;
+    }
+  } else if (errnum == EISDIR && dst_name[0] != '\0' && dst_name[strlen(dst_name) - 1] == '/') {
+    // "name/" asks for a directory; that the name is not one is the point.
+    errnum = ENOTDIR;
+  }
+  error(0, errnum, _("cannot create regular file %s"), quote_name_always(dst_name));
+}
+
+// Clone failures that are real errors rather than "cannot clone here".
+bool clone_error_is_real(int errnum) {
+  return errnum == EIO || errnum == ENOMEM || errnum == ENOSPC || errnum == EDQUOT;
+}
+
+// Returns false only when the failure is fatal under the options.
+bool apply_times(int dst_fd, int dst_dir_fd, const char* dst_name, const char* dst_relname,
+                 const struct stat* src_status, const copy_options* options) {
+  struct timespec times[2] = {src_status->st_atim, src_status->st_mtim};
+  int result = futimens(dst_fd, times);
+  if (result != 0 && errno == ENOSYS && dst_relname != nullptr)
+    result = utimensat(dst_dir_fd, dst_relname, times, 0);
+  if (result == 0) return true;
+  error(0, errno, _("preserving times for %s"), quote_name_always(dst_name));
+  return !options->attr_failure_fatal;
+}
+
+// Fills the new destination: a clone, else the data copy. Then the
+// attributes. Returns the result of the copy so far.
+bool fill_destination(int src_fd, int dst_fd, const char* src_name, const char* dst_name,
+                      int dst_dir_fd, const char* dst_relname, const copy_options* options,
+                      const struct stat* src_status, const struct stat* src_open_status,
+                      char** buffer) {
+  bool cloned = false;
+  if (options->copy_data && options->reflink_mode != REFLINK_NEVER) {
+    if (ioctl(dst_fd, FICLONE, src_fd) == 0) {
+      copy_method_report.reflink_result = result_yes;
+      cloned = true;
+    } else if (clone_error_is_real(errno)) {
+      error(0, errno, _("failed to clone %s from %s"),
+            quote_n_style(0, quote_shell_escape, dst_name),
+            quote_n_style(1, quote_shell_escape, src_name));
+      return false;
+    } else {
+      copy_method_report.reflink_result = result_unsupported;
+    }
+  }
+
+  if (options->copy_data && !cloned) {
+    struct stat dst_status;
+    if (fstat(dst_fd, &dst_status) != 0) {
+      error(0, errno, _("cannot fstat %s"), quote_name_always(dst_name));
+      return false;
+    }
+    if (!copy_file_data(src_fd, dst_fd, src_open_status, &dst_status, options, src_name,
+                        dst_name, buffer))
+      return false;
+  }
+
+  if (options->keep_times &&
+      !apply_times(dst_fd, dst_dir_fd, dst_name, dst_relname, src_status, options))
+    return false;
+  if (options->use_fixed_mode && set_permissions_from_mode(dst_name, dst_fd, options->fixed_mode) != 0)
+    return false;
+  return true;
+}
+
+bool close_reporting(int fd, const char* name) {
+  if (close(fd) == 0) return true;
+  error(0, errno, _("failed to close %s"), quote_name_always(name));
+  return false;
+}
+
+}  // namespace
+
+bool copy_regular_file(const char* src_name, const char* dst_name, int dst_dir_fd,
+                       const char* dst_relname, const copy_options* options, mode_t dst_mode,
+                       mode_t omitted_permissions, bool* dest_is_new,
+                       const struct stat* src_status) {
+  reset_copy_method_report(options);
+
+  int src_fd = open_keeping_std_free(src_name, O_RDONLY);
+  if (src_fd < 0) {
+    error(0, errno, _("cannot open %s for reading"), quote_name_always(src_name));
+    return false;
+  }
+
+  bool ok = false;
+  char* buffer = nullptr;
+  struct stat src_open_status;
+  if (fstat(src_fd, &src_open_status) != 0) {
+    error(0, errno, _("cannot fstat %s"), quote_name_always(src_name));
+  } else if (src_open_status.st_dev != src_status->st_dev ||
+             src_open_status.st_ino != src_status->st_ino) {
+    error(0, 0, _("skipping file %s, as it was replaced while being copied"),
+          quote_name_always(src_name));
+  } else {
+    int dst_fd = openat_keeping_std_free(dst_dir_fd, dst_relname, O_WRONLY | O_CREAT | O_EXCL,
+                                         dst_mode & ~omitted_permissions);
+    if (dst_fd < 0) {
+      report_create_failure(errno, dst_dir_fd, dst_name, dst_relname);
+    } else {
+      *dest_is_new = true;
+      ok = fill_destination(src_fd, dst_fd, src_name, dst_name, dst_dir_fd, dst_relname,
+                            options, src_status, &src_open_status, &buffer);
+      // A file that failed midway stays as far as it was written; the caller
+      // decides what becomes of it.
+      if (!close_reporting(dst_fd, dst_name)) ok = false;
+    }
+  }
+  if (!close_reporting(src_fd, src_name)) ok = false;
+
+  if (options->report_copy_method && !options->hard_link && !options->symbolic_link &&
+      options->copy_data)
+    printf("copy offload: %s, reflink: %s, sparse detection: %s\n",
+           offload_result_word(copy_method_report.offload_result),
+           offload_result_word(copy_method_report.reflink_result),
+           sparse_result_word(copy_method_report.sparse_result));
+  free(buffer);
+  return ok;
+}
