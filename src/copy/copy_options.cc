@@ -1,0 +1,113 @@
+// The backup-control keywords, the entry functions of the engine's two
+// lookup tables, the engine-wide variables and join_names.
+#include "src/copy/copy_options.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <cstdint>
+
+#include "lib/alloc.h"
+#include "lib/hash.h"
+#include "src/copy/same_file.h"
+
+const char* const backup_keywords[] = {
+    "none", "off", "simple", "never", "existing", "nil", "numbered", "t", nullptr,
+};
+
+const int backup_keyword_values[] = {
+    without_backups,     without_backups,     suffix_backups,   suffix_backups,
+    numbered_if_present, numbered_if_present, numbered_backups, numbered_backups,
+};
+
+hash_table* copied_sources = nullptr;
+const char* backup_suffix = "~";
+const char* top_source_name = nullptr;
+const char* top_dest_name = nullptr;
+
+std::size_t written_dest_hash(const void* entry, std::size_t slot_count) {
+  const auto* dest = static_cast<const written_dest*>(entry);
+  std::uint64_t h = 0;
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(dest->name); *p; ++p)
+    h = ((h << 9) | (h >> 55)) + *p;
+  h %= slot_count;
+  return (h ^ static_cast<std::uint64_t>(dest->inode)) % slot_count;
+}
+
+bool written_dest_equal(const void* a, const void* b) {
+  const auto* x = static_cast<const written_dest*>(a);
+  const auto* y = static_cast<const written_dest*>(b);
+  return x->inode == y->inode && x->device == y->device &&
+         same_name(AT_FDCWD, x->name, AT_FDCWD, y->name);
+}
+
+void written_dest_free(void* entry) {
+  auto* dest = static_cast<written_dest*>(entry);
+  free(dest->name);
+  free(dest);
+}
+
+std::size_t copied_source_hash(const void* entry, std::size_t slot_count) {
+  return static_cast<const copied_source*>(entry)->inode % slot_count;
+}
+
+bool copied_source_equal(const void* a, const void* b) {
+  const auto* x = static_cast<const copied_source*>(a);
+  const auto* y = static_cast<const copied_source*>(b);
+  return x->inode == y->inode && x->device == y->device;
+}
+
+void copied_source_free(void* entry) {
+  auto* source = static_cast<copied_source*>(entry);
+  free(source->name);
+  free(source);
+}
+
+hash_table* create_written_dests() {
+  hash_table* table = table_create(written_dests_size_hint, written_dest_hash,
+                                   written_dest_equal, written_dest_free);
+  if (!table) die_memory_exhausted();
+  return table;
+}
+
+hash_table* create_copied_sources() {
+  hash_table* table = table_create(copied_sources_size_hint, copied_source_hash,
+                                   copied_source_equal, copied_source_free);
+  if (!table) die_memory_exhausted();
+  return table;
+}
+
+void record_written_dest(hash_table* table, const char* name, const struct stat* status) {
+  auto* entry = static_cast<written_dest*>(checked_alloc(sizeof(written_dest)));
+  entry->name = checked_strdup(name);
+  entry->inode = status->st_ino;
+  entry->device = status->st_dev;
+  void* existing = nullptr;
+  int inserted = table_insert_unique(table, entry, &existing);
+  if (inserted < 0) die_memory_exhausted();
+  // An equal entry is already there: the table keeps its own.
+  if (inserted == 0) written_dest_free(entry);
+}
+
+char* join_names(const char* directory, const char* file, char** file_part) {
+  const char* component = last_component(directory);
+  std::size_t component_len = component_length(component);
+  std::size_t prefix_len = static_cast<std::size_t>(component - directory) + component_len;
+  const char* separator = "";
+  if (component_len == 0) {
+    if (file[0] == '/') separator = ".";
+  } else if (directory[prefix_len - 1] != '/' && file[0] != '/') {
+    separator = "/";
+  }
+  std::size_t separator_len = strlen(separator);
+  std::size_t file_len = strlen(file);
+  char* result = static_cast<char*>(malloc(prefix_len + separator_len + file_len + 1));
+  if (!result) return nullptr;
+  memcpy(result, directory, prefix_len);
+  memcpy(result + prefix_len, separator, separator_len);
+  char* file_start = result + prefix_len + separator_len;
+  memcpy(file_start, file, file_len + 1);
+  if (file_part) *file_part = file_start;
+  return result;
+}
