@@ -1,0 +1,275 @@
+// Creating directories for -d and -D.  A name is walked one component at a
+// time: each missing component is made with mkdir next to the directory
+// entered just before, then entered, so that no lookup ever goes through a
+// directory another process could swap in behind a longer path.  The
+// working directory is saved and restored around the walk.
+#include "src/install/directories.h"
+
+#include <errno.h>
+#include <error.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "lib/format.h"
+#include "lib/i18n.h"
+#include "lib/quote.h"
+#include "lib/savewd.h"
+#include "src/context/canonicalize.h"
+#include "src/context/security_context.h"
+#include "src/copy/copy_options.h"
+#include "src/copy/same_file.h"
+#include "src/install/settings.h"
+
+namespace {
+
+bool ignorable_context_error(int e) { return e == EOPNOTSUPP || e == ENODATA; }
+
+// A worker child ends with _exit, which writes no buffered output: flush
+// before anything that may fork or end a worker, so that announcements are
+// neither lost nor printed out of order.
+void flush_announcements() { fflush(stdout); }
+
+void announce_directory(const char* name) {
+  print_with_program_prefix(stdout, _("creating directory %s"), quote_name_always(name));
+}
+
+// Changes into the component that ends at *end (the character there is
+// replaced by the terminator meanwhile).
+int enter_component(savewd* wd, char* component, char* end, bool made) {
+  char saved = *end;
+  *end = '\0';
+  flush_announcements();
+  int result = savewd_chdir(wd, component, made ? chdir_no_follow : 0, nullptr);
+  *end = saved;
+  return result;
+}
+
+bool is_component(const char* start, const char* end, const char* text) {
+  std::size_t length = static_cast<std::size_t>(end - start);
+  return strlen(text) == length && memcmp(start, text, length) == 0;
+}
+
+// Step 9 of a -d operand: give the final directory the database type for
+// its name.  inside_leaf says the process has entered the directory itself.
+void relabel_final_directory(const char* name, bool inside_leaf, const copy_options* options) {
+  if (!options->label_handle) return;
+  char* absolute = canonicalize_name(inside_leaf ? "." : last_component(name));
+  if (!absolute || relabel_file(options->label_handle, absolute) != 0) {
+    if (!ignorable_context_error(errno))
+      error(0, errno, _("failed to restore context for %s"), quote_name_always(name));
+  }
+  free(absolute);
+}
+
+// Gives the final directory of a -d operand the requested owner, group and
+// mode; fd is its descriptor or -1, work_name the name to use without one.
+// 0, or the error number of the failed step.
+int fix_directory(int fd, const char* work_name, bool made) {
+  struct stat st;
+  if (fd >= 0 ? fstat(fd, &st) : stat(work_name, &st)) return errno;
+  if (!S_ISDIR(st.st_mode)) return ENOTDIR;
+
+  mode_t changed = 0;
+  if ((new_owner != static_cast<uid_t>(-1) && new_owner != st.st_uid) ||
+      (new_group != static_cast<gid_t>(-1) && new_group != st.st_gid)) {
+    int r = fd >= 0  ? fchown(fd, new_owner, new_group)
+            : made ? lchown(work_name, new_owner, new_group)
+                   : chown(work_name, new_owner, new_group);
+    if (r != 0) return errno;
+    // A change of owner may have cleared the set-id bits of an executable.
+    if (st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) changed = st.st_mode & (S_ISUID | S_ISGID);
+  }
+  if (((new_dir_mode ^ st.st_mode) | changed) & new_dir_mode_bits) {
+    mode_t mode = (st.st_mode & ~new_dir_mode_bits & 07777) | new_dir_mode;
+    int r = fd >= 0  ? fchmod(fd, mode)
+            : made ? lchmod(work_name, mode)
+                   : chmod(work_name, mode);
+    if (r != 0) return errno;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int create_ancestor_directory(const char* prefix_name, const char* component,
+                              const copy_options* options) {
+  if (options->label_handle &&
+      set_default_creation_context(options->label_handle, component, S_IFDIR) != 0 &&
+      !ignorable_context_error(errno))
+    error(0, errno, _("failed to set default creation context for %s"),
+          quote_name_always(prefix_name));
+  int result = mkdir(component, 0755);
+  if (result == 0 && options->announce) announce_directory(prefix_name);
+  return result;
+}
+
+std::ptrdiff_t create_missing_ancestors(char* name, savewd* wd, const copy_options* options) {
+  if (*name == '\0') return 0;
+  bool made = false;
+  int mkdir_errno = 0;
+  char* component = name;
+  char* p = name;
+  while (*p == '/') ++p;  // an absolute name is walked from the root
+  for (;;) {
+    char* end = p;
+    while (*end && *end != '/') ++end;
+    char* next = end;
+    while (*next == '/') ++next;
+    if (*next == '\0') break;  // the last component is not the walk's
+
+    if (is_component(component, end, ".")) {
+      component = p = next;
+      continue;
+    }
+    if (is_component(component, end, "..")) {
+      made = false;
+      mkdir_errno = 0;
+    } else {
+      char saved = *end;
+      *end = '\0';
+      if (create_ancestor_directory(name, component, options) == 0) {
+        made = true;
+        mkdir_errno = 0;
+      } else {
+        mkdir_errno = errno;
+      }
+      *end = saved;
+    }
+    int result = enter_component(wd, component, end, made);
+    if (result != 0) {
+      // Report why the component could not be made rather than that it
+      // could not be entered afterwards.
+      if (mkdir_errno != 0 && errno == ENOENT) errno = mkdir_errno;
+      return result;
+    }
+    component = p = next;
+  }
+  return component - name;
+}
+
+int make_directory_chain(char* name, savewd* wd, const copy_options* options) {
+  if (name[0] != '/' && wd->state == wd_error && wd->val.error_number != 0) {
+    error(0, wd->val.error_number, _("cannot create directory %s"), quote_locale(name));
+    return 1;
+  }
+  std::ptrdiff_t offset = create_missing_ancestors(name, wd, options);
+  if (offset == -1) {
+    error(0, errno, _("cannot create directory %s"), quote_locale(name));
+    return 1;
+  }
+  // The worker does the rest, the context step included.
+  if (offset == -2) return 0;
+
+  char* leaf = name + offset;
+  bool keep_owner = new_owner == static_cast<uid_t>(-1) && new_group == static_cast<gid_t>(-1);
+  mode_t special = (new_dir_mode_bits & (S_ISUID | S_ISGID)) | (new_dir_mode & S_ISVTX);
+  // Until the owner and mode are fixed, nobody else may use the directory.
+  mode_t creation_mode = !keep_owner ? new_dir_mode & ~077
+                         : special   ? new_dir_mode & ~022
+                                     : new_dir_mode;
+  int mkdir_errno = 0;
+  bool made = false;
+  int chdir_options = chdir_skip_if_opened;
+  if (mkdir(leaf, creation_mode) == 0) {
+    made = true;
+    if (options->announce) announce_directory(name);
+    if (keep_owner && !special && !(new_dir_mode & new_dir_mode_bits & 0777)) {
+      relabel_final_directory(name, false, options);
+      return 0;
+    }
+    chdir_options |= chdir_no_follow;
+  } else {
+    mkdir_errno = errno;
+  }
+
+  int open_result[2] = {-1, 0};
+  flush_announcements();
+  int r = savewd_chdir(wd, leaf, chdir_options, open_result);
+  if (r == -2) return 0;
+  int fd = open_result[0];
+  bool inside_leaf = r == 0 && fd < 0;
+  const char* work_name = inside_leaf ? "." : leaf;
+
+  int e = fix_directory(fd, work_name, made);
+  if (fd >= 0 && close(fd) != 0 && e == 0) e = errno;
+  if (e != 0) {
+    if (mkdir_errno == ENOENT || (mkdir_errno != 0 && (e == ENOTDIR || e == ENOENT)))
+      error(0, mkdir_errno, _("cannot create directory %s"), quote_locale(name));
+    else if (!keep_owner)
+      error(0, e, _("cannot change owner and permissions of %s"), quote_locale(name));
+    else
+      error(0, e, _("cannot change permissions of %s"), quote_locale(name));
+    return 1;
+  }
+  relabel_final_directory(name, inside_leaf, options);
+  return 0;
+}
+
+int run_directory_mode(char* const* operands, int n_operands, const copy_options* options) {
+  savewd wd;
+  savewd_init(&wd);
+  int status = 0;
+  auto make = [&](int i) {
+    int s = make_directory_chain(operands[i], &wd, options);
+    if (s > status) status = s;
+  };
+
+  // Only relative operands need the starting directory back; after the last
+  // of them nothing has to be restored.
+  int last_relative = -1;
+  for (int i = 0; i < n_operands; ++i)
+    if (operands[i][0] != '/') last_relative = i;
+
+  if (last_relative <= 0) {
+    savewd_finish(&wd);
+    for (int i = 0; i < n_operands; ++i) make(i);
+    return status;
+  }
+  for (int i = 0; i < last_relative; ++i) {
+    // A worker forked for an earlier operand goes on with this one.
+    if (!(wd.state == wd_forking && wd.val.child > 0)) make(i);
+    if (operands[i + 1][0] != '/') {
+      flush_announcements();
+      int s = savewd_restore(&wd, status);
+      if (s > status) status = s;
+    }
+  }
+  savewd_finish(&wd);
+  for (int i = last_relative; i < n_operands; ++i) make(i);
+  return status;
+}
+
+bool prepare_destination_parents(const char* source, char* dest, bool always_save,
+                                 const copy_options* options) {
+  savewd wd;
+  if (!always_save && source[0] == '/' && dest[0] == '/') {
+    // Every later name is absolute: there is no need to come back.
+    wd.state = wd_final;
+    if (create_missing_ancestors(dest, &wd, options) == -1) {
+      error(0, errno, _("cannot create directory %s"), quote_name_always(dest));
+      return false;
+    }
+    return true;
+  }
+  savewd_init(&wd);
+  if (create_missing_ancestors(dest, &wd, options) == -1) {
+    error(0, errno, _("cannot create directory %s"), quote_name_always(dest));
+    flush_announcements();
+    (void)savewd_restore(&wd, 1);
+    savewd_finish(&wd);
+    return false;
+  }
+  flush_announcements();
+  int s = savewd_restore(&wd, 0);
+  int restore_errno = errno;
+  savewd_finish(&wd);
+  if (s > 0) return false;  // the worker has reported
+  if (s < 0) {
+    error(0, restore_errno, _("cannot create directory %s"), quote_name_always(dest));
+    return false;
+  }
+  return true;
+}
