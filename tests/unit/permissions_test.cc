@@ -1,0 +1,107 @@
+// Applying a mode exactly: inherited ACL entries are replaced, file systems
+// without ACLs fall back to fchmod, and failures are reported once.
+#include "lib/permissions.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/scratch.h"
+#include "tests/support/transfer_fixtures.h"
+#include "tests/support/xfs_mount.h"
+
+namespace {
+
+class Permissions : public testing::Test {
+ protected:
+  void SetUp() override { use_install_program_name(); }
+  scratch_dir scratch;
+};
+
+TEST_F(Permissions, ModeReplacesEntriesInheritedFromDefaultAcl) {
+  std::string dir = scratch / "dir";
+  ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+  ASSERT_EQ(shell("setfacl -d -m u:nobody:rwx '" + dir + "'"), 0);
+
+  struct mode_case {
+    mode_t mode;
+    const char* entries;
+  };
+  const mode_case cases[] = {
+      {0600, "user::rw-\ngroup::---\nother::---\n\n"},
+      {0640, "user::rw-\ngroup::r--\nother::---\n\n"},
+      {0755, "user::rwx\ngroup::r-x\nother::r-x\n\n"},
+      {0000, "user::---\ngroup::---\nother::---\n\n"},
+  };
+  for (const mode_case& c : cases) {
+    std::string name = dir + "/f" + std::to_string(c.mode);
+    int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(fd, 0);
+    // The precondition: the new file did inherit an extended entry.
+    ASSERT_NE(acl_entries(name).find("user:nobody:"), std::string::npos);
+
+    start_capture();
+    int result = set_permissions_from_mode(name.c_str(), fd, c.mode);
+    captured_output printed = finish_capture();
+    close(fd);
+
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(printed.err, "");
+    EXPECT_EQ(acl_entries(name), c.entries) << std::oct << c.mode;
+    EXPECT_EQ(status_of(name).st_mode & 07777, c.mode);
+  }
+}
+
+TEST_F(Permissions, FileSystemWithoutAclsGetsTheModeSilently) {
+  scratch_mount ramfs;
+  mount_ramfs(&ramfs, scratch.path);
+  if (!ramfs.mounted()) GTEST_SKIP() << ramfs.skip_reason;
+  std::string name = ramfs.dir + "/f";
+  int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+  ASSERT_GE(fd, 0);
+
+  start_capture();
+  int result = set_permissions_from_mode(name.c_str(), fd, 0640);
+  captured_output printed = finish_capture();
+  close(fd);
+
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(printed.err, "");
+  EXPECT_EQ(status_of(name).st_mode & 07777, 0640u);
+}
+
+// A file of another owner refuses both the ACL and fchmod: the failure is
+// reported once, with the ACL call's error and the locale quoting of names.
+TEST_F(Permissions, RefusalIsReportedOnceWithLocaleQuoting) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  std::string name = scratch / "owned by root";
+  write_file(name, "x", 0644);
+
+  int err_pipe[2];
+  ASSERT_EQ(pipe(err_pipe), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    dup2(err_pipe[1], 2);
+    int fd = open(name.c_str(), O_RDONLY);
+    if (fd < 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(100);
+    _exit(set_permissions_from_mode(name.c_str(), fd, 0600) == -1 && errno == EPERM ? 0 : 1);
+  }
+  close(err_pipe[1]);
+  std::string err;
+  char buf[512];
+  ssize_t n;
+  while ((n = read(err_pipe[0], buf, sizeof buf)) > 0) err.append(buf, static_cast<size_t>(n));
+  close(err_pipe[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(err, "install: setting permissions for '" + name + "': Operation not permitted\n");
+  EXPECT_EQ(status_of(name).st_mode & 07777, 0644u);
+}
+
+}  // namespace
