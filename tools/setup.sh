@@ -12,3 +12,7 @@ run() { printf '$ %s\n' "$*"; "$@" && echo "(status 0)" || echo "(status $?)"; }
 run "$bin/test" 12345678901234567890 -gt 9
 run "$bin/test" -d "$root" -a ! -f "$root"
 run "$bin/test" abc = abd
+run "$bin/install" -d -v "$demo/share/doc/quenlo"
+printf '#!/bin/sh\necho hello\n' > "$demo/hello.sh"
+run "$bin/install" -v -D -m 755 "$demo/hello.sh" "$demo/prefix/bin/hello"
+run stat -c '%A %n' "$demo/prefix/bin/hello"
