@@ -1,0 +1,93 @@
+// join_names and the destination table of the copy engine.
+#include "src/copy/copy_options.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "lib/hash.h"
+#include "tests/support/scratch.h"
+
+namespace {
+
+struct join_case {
+  const char* directory;
+  const char* file;
+  const char* joined;
+};
+
+TEST(JoinNames, ExactlyOneSlashBetweenTheParts) {
+  const join_case cases[] = {
+      {"dir", "f", "dir/f"},   {"dir//", "f", "dir/f"}, {"dir///", "f", "dir/f"},
+      {"/", "f", "/f"},        {"", "f", "f"},          {"", "/f", "./f"},
+      {"a", "/b", "a/b"},      {".", "-x", "./-x"},     {"//", "f", "//f"},
+      {"a/b/", "c", "a/b/c"},
+  };
+  for (const auto& c : cases) {
+    char* file_part = nullptr;
+    char* joined = join_names(c.directory, c.file, &file_part);
+    ASSERT_NE(joined, nullptr);
+    EXPECT_STREQ(joined, c.joined) << '"' << c.directory << "\" + \"" << c.file << '"';
+    // The file part is the file as given, at the end of the result.
+    EXPECT_STREQ(file_part, c.file) << '"' << c.directory << "\" + \"" << c.file << '"';
+    free(joined);
+  }
+  char* joined = join_names("dir", "f", nullptr);
+  EXPECT_STREQ(joined, "dir/f");
+  free(joined);
+}
+
+TEST(WrittenDests, AnEqualEntryLeavesTheTableUnchanged) {
+  scratch_dir dir;
+  write_file(dir / "f", "x");
+  ASSERT_EQ(link((dir / "f").c_str(), (dir / "g").c_str()), 0);
+  struct stat st;
+  ASSERT_EQ(stat((dir / "f").c_str(), &st), 0);
+
+  hash_table* table = create_written_dests();
+  std::string name = dir / "f";
+  record_written_dest(table, name.c_str(), &st);
+  std::string copy = name;  // equal by content, not by pointer
+  record_written_dest(table, copy.c_str(), &st);
+  EXPECT_EQ(table->entry_count, 1u);
+
+  written_dest probe{const_cast<char*>(copy.c_str()), st.st_ino, st.st_dev};
+  written_dest* found = static_cast<written_dest*>(table_find(table, &probe));
+  ASSERT_NE(found, nullptr);
+  EXPECT_NE(found->name, copy.c_str());  // the entry owns its own copy
+
+  // A second hard link is a different name for the same file.
+  std::string other = dir / "g";
+  record_written_dest(table, other.c_str(), &st);
+  EXPECT_EQ(table->entry_count, 2u);
+
+  // Same name, another file (inode differs): not equal.
+  struct stat changed = st;
+  changed.st_ino += 1;
+  written_dest stranger{const_cast<char*>(name.c_str()), changed.st_ino, changed.st_dev};
+  EXPECT_EQ(table_find(table, &stranger), nullptr);
+}
+
+TEST(WrittenDests, HashFollowsTheNameAndInode) {
+  // h = rotl9(h) + byte over "ab", reduced, then XORed with the inode.
+  std::uint64_t h = 0;
+  h = ((h << 9) | (h >> 55)) + 'a';
+  h = ((h << 9) | (h >> 55)) + 'b';
+  written_dest entry{const_cast<char*>("ab"), 5, 0};
+  EXPECT_EQ(written_dest_hash(&entry, 79), ((h % 79) ^ 5) % 79);
+}
+
+TEST(BackupKeywords, FixedOrderWithSynonymsAdjacent) {
+  const char* expected[] = {"none", "off", "simple", "never", "existing", "nil", "numbered", "t"};
+  const int values[] = {0, 0, 1, 1, 2, 2, 3, 3};
+  for (int i = 0; i < 8; ++i) {
+    EXPECT_STREQ(backup_keywords[i], expected[i]);
+    EXPECT_EQ(backup_keyword_values[i], values[i]);
+  }
+  EXPECT_EQ(backup_keywords[8], nullptr);
+}
+
+}  // namespace
