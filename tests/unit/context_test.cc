@@ -1,0 +1,375 @@
+// The security-context operations.  On this machine SELinux is off, which
+// the first tests check for real.  The enabled paths run in a child copy of
+// this test binary with the libselinux double preloaded: each ContextChild
+// test does its calls only when started that way, and its ContextWithDouble
+// parent checks the child's diagnostics and the double's record of calls.
+#include <errno.h>
+#include <limits.h>
+#include <selinux/selinux.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "src/context/canonicalize.h"
+#include "src/context/security_context.h"
+#include "src/copy/copy_options.h"
+#include "tests/support/process_runner.h"
+#include "tests/support/scratch.h"
+
+namespace {
+
+std::string real_path(const std::string& name) {
+  char buffer[PATH_MAX];
+  return realpath(name.c_str(), buffer) ? buffer : name;
+}
+
+TEST(ContextReal, FilesHaveNoContextWhenSelinuxIsOff) {
+  if (is_selinux_enabled() > 0) GTEST_SKIP() << "SELinux is active on this machine";
+  scratch_dir dir;
+  write_file(dir / "file", "x");
+  char* context = nullptr;
+  errno = 0;
+  EXPECT_EQ(get_file_context((dir / "file").c_str(), &context), -1);
+  EXPECT_TRUE(errno == ENODATA || errno == EOPNOTSUPP) << strerror(errno);
+  EXPECT_EQ(context, nullptr);
+}
+
+TEST(ContextFilter, EmptyAndUnlabeledCountAsNoContext) {
+  struct filter_case {
+    int result;
+    const char* text;
+    int expected;
+    int expected_errno;
+    bool context_kept;
+  };
+  const filter_case cases[] = {
+      {0, "", -1, EOPNOTSUPP, false},
+      {10, "unlabeled", -1, ENODATA, false},
+      {10, "unlabelee", 10, 0, true},
+      {27, "system_u:object_r:bin_t:s0", 27, 0, true},
+      {-1, nullptr, -1, EACCES, false},
+  };
+  for (const filter_case& c : cases) {
+    char* context = c.text ? strdup(c.text) : nullptr;
+    errno = c.result < 0 ? EACCES : 0;
+    EXPECT_EQ(filter_context_result(c.result, &context), c.expected) << c.result;
+    if (c.expected < 0) {
+      EXPECT_EQ(errno, c.expected_errno) << c.result;
+    }
+    EXPECT_EQ(context != nullptr, c.context_kept) << c.result;
+    free(context);
+  }
+}
+
+// canonicalize_name against a fixture of existing directories and links,
+// from a working directory inside it.
+class Canonicalize : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    base = real_path(dir.path);
+    ASSERT_EQ(mkdir((base + "/real").c_str(), 0755), 0);
+    ASSERT_EQ(symlink("real", (base + "/rel").c_str()), 0);
+    ASSERT_EQ(symlink((base + "/real").c_str(), (base + "/abs").c_str()), 0);
+    ASSERT_EQ(symlink("../real/../real", (base + "/real/up").c_str()), 0);
+    ASSERT_EQ(symlink("loop_b", (base + "/loop_a").c_str()), 0);
+    ASSERT_EQ(symlink("loop_a", (base + "/loop_b").c_str()), 0);
+    ASSERT_EQ(symlink("self", (base + "/self").c_str()), 0);
+    ASSERT_NE(getcwd(saved_cwd, sizeof saved_cwd), nullptr);
+    ASSERT_EQ(chdir(base.c_str()), 0);
+  }
+  void TearDown() override { ASSERT_EQ(chdir(saved_cwd), 0); }
+
+  std::string canonical(const std::string& name) {
+    char* result = canonicalize_name(name.c_str());
+    if (!result) return "error " + std::to_string(errno);
+    std::string text = result;
+    free(result);
+    return text;
+  }
+
+  scratch_dir dir;
+  std::string base;
+  char saved_cwd[PATH_MAX];
+};
+
+TEST_F(Canonicalize, MissingComponentsStayAndLinksResolve) {
+  struct name_case {
+    std::string name;
+    std::string expected;  // relative to base unless it starts with '/'
+  };
+  const name_case cases[] = {
+      {"new/./sub/../file", "new/file"},
+      {"./new//deeper/", "new/deeper"},
+      {"..", ".."},  // the scratch directory's parent, lexically
+      {"/../../usr/./", "/usr"},
+      {"/", "/"},
+      {"rel/missing/x", "real/missing/x"},
+      {"abs/x", "real/x"},
+      {"real/up/y", "real/y"},
+      {"rel/../z", "z"},  // ".." applies to the link's target
+      {"loop_a/x", "loop_a/x"},
+      {"self/x", "self/x"},
+  };
+  for (const name_case& c : cases) {
+    std::string expected = c.expected;
+    if (expected == "..")
+      expected = base.substr(0, base.rfind('/'));
+    else if (expected[0] != '/')
+      expected = base + "/" + expected;
+    EXPECT_EQ(canonical(c.name), expected) << c.name;
+  }
+  // The loop is cut the same way every time: no call sees another's history.
+  EXPECT_EQ(canonical(base + "/loop_a/x"), base + "/loop_a/x");
+  EXPECT_EQ(canonical(base + "/loop_b/x"), base + "/loop_b/x");
+}
+
+TEST_F(Canonicalize, NullAndEmptyNamesFail) {
+  errno = 0;
+  EXPECT_EQ(canonicalize_name(nullptr), nullptr);
+  EXPECT_EQ(errno, EINVAL);
+  EXPECT_EQ(canonical(""), "error " + std::to_string(ENOENT));
+}
+
+// ---- Enabled paths, with the double --------------------------------------
+
+const char* child_dir() { return getenv("CONTEXT_CHILD_DIR"); }
+
+#define RUN_ONLY_AS_CHILD()                                                   \
+  do {                                                                        \
+    if (!child_dir()) GTEST_SKIP() << "runs as the child of ContextWithDouble"; \
+  } while (false)
+
+std::string in_child_dir(const char* name) { return std::string(child_dir()) + "/" + name; }
+
+// install's record: lenient context failures.
+copy_options lenient_options() {
+  copy_options options{};
+  options.copy_data = true;
+  return options;
+}
+
+struct child_result {
+  run_result run;
+  std::string log;
+};
+
+// Runs the child test ContextChild.<name> in dir with the double preloaded
+// and the given SELINUX_DOUBLE_* settings.
+child_result run_child(const std::string& name, const std::string& dir,
+                       const std::vector<std::pair<std::string, std::string>>& settings) {
+  run_spec spec;
+  char self[PATH_MAX];
+  ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+  self[length < 0 ? 0 : length] = '\0';
+  spec.program = self;
+  spec.argv = {"context_test", "--gtest_filter=ContextChild." + name};
+  spec.cwd = dir;
+  set_env(spec.env, "LD_PRELOAD", DOUBLES_DIR "/selinux_double.so");
+  set_env(spec.env, "ASAN_OPTIONS", "verify_asan_link_order=0");
+  set_env(spec.env, "CONTEXT_CHILD_DIR", dir);
+  set_env(spec.env, "SELINUX_DOUBLE_LOG", dir + "/log");
+  for (const auto& [variable, value] : settings) set_env(spec.env, variable, value);
+  child_result result;
+  result.run = run_process(spec);
+  if (access((dir + "/log").c_str(), F_OK) == 0) result.log = read_file(dir + "/log");
+  return result;
+}
+
+void expect_child_passed(const child_result& child) {
+  EXPECT_EQ(child.run.status, 0) << child.run.out;
+  EXPECT_NE(child.run.out.find("[  PASSED  ] 1 test"), std::string::npos) << child.run.out;
+}
+
+class ContextWithDouble : public ::testing::Test {
+ protected:
+  void SetUp() override { base = real_path(dir.path); }
+  // Writes a double table file of "prefix context" lines under base.
+  std::string table(const char* file, const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += line + "\n";
+    write_file(base + "/" + file, text);
+    return base + "/" + file;
+  }
+  scratch_dir dir;
+  std::string base;
+};
+
+TEST(ContextChild, LabelingHandle) {
+  RUN_ONLY_AS_CHILD();
+  selabel_handle* first = get_labeling_handle();
+  EXPECT_EQ(get_labeling_handle(), first);
+  EXPECT_EQ(get_labeling_handle(), first);
+  EXPECT_EQ(first == nullptr, getenv("SELINUX_DOUBLE_FAIL") != nullptr);
+}
+
+TEST_F(ContextWithDouble, LabelingHandleOpensOnceAndWarnsOnce) {
+  child_result opened = run_child("LabelingHandle", base, {});
+  expect_child_passed(opened);
+  EXPECT_EQ(opened.run.err, "");
+  EXPECT_EQ(opened.log, "selabel_open\n");
+
+  std::remove((base + "/log").c_str());
+  child_result failed =
+      run_child("LabelingHandle", base, {{"SELINUX_DOUBLE_FAIL", "selabel_open:EACCES"}});
+  expect_child_passed(failed);
+  EXPECT_EQ(failed.run.err, "context_test: warning: security labeling handle failed: "
+                            "Permission denied\n");
+  EXPECT_EQ(failed.log, "selabel_open -> errno 13\n");
+}
+
+TEST(ContextChild, DefaultCreationContext) {
+  RUN_ONLY_AS_CHILD();
+  selabel_handle* handle = get_labeling_handle();
+  ASSERT_NE(handle, nullptr);
+  // Relative, through a directory that does not exist yet.
+  EXPECT_EQ(set_default_creation_context(handle, "inst/new/../file", S_IFREG | 0644), 0);
+  errno = 0;
+  EXPECT_EQ(set_default_creation_context(handle, in_child_dir("other").c_str(), S_IFREG), -1);
+  EXPECT_EQ(errno, ENODATA);
+
+  copy_options options = lenient_options();
+  options.label_handle = handle;
+  EXPECT_TRUE(set_copy_creation_context("src", in_child_dir("other").c_str(), S_IFREG, true,
+                                        &options));
+  // An existing destination keeps its context: nothing is looked up.
+  EXPECT_TRUE(set_copy_creation_context("src", in_child_dir("inst/file").c_str(), S_IFREG,
+                                        false, &options));
+}
+
+TEST_F(ContextWithDouble, DefaultCreationContextTakesTheDatabaseType) {
+  ASSERT_EQ(mkdir((base + "/inst").c_str(), 0755), 0);
+  child_result child = run_child(
+      "DefaultCreationContext", base,
+      {{"SELINUX_DOUBLE_TABLE", table("db", {base + "/inst system_u:object_r:bin_t:s0"})},
+       {"SELINUX_DOUBLE_FILES", table("files", {base + " system_u:object_r:tmp_t:s0:c1"})}});
+  expect_child_passed(child);
+  EXPECT_EQ(child.run.err, "");
+  EXPECT_EQ(child.log, "selabel_open\n"
+                       "selabel_lookup " + base + "/inst/file\n"
+                       "setfscreatecon unconfined_u:object_r:bin_t:s0:c1\n"
+                       "selabel_lookup " + base + "/other -> errno 2\n"
+                       "selabel_lookup " + base + "/other -> errno 2\n");
+}
+
+TEST(ContextChild, UnlabeledFiles) {
+  RUN_ONLY_AS_CHILD();
+  std::string src = in_child_dir("src");
+  char* context = nullptr;
+  errno = 0;
+  EXPECT_EQ(get_file_context(src.c_str(), &context), -1);
+  EXPECT_EQ(errno, ENODATA);
+  EXPECT_EQ(context, nullptr);
+
+  copy_options options = lenient_options();
+  options.keep_context = true;
+  EXPECT_TRUE(set_copy_creation_context(src.c_str(), "dst", S_IFREG, true, &options));
+  options.context_failure_fatal = true;  // strict: reported, and fatal
+  EXPECT_FALSE(set_copy_creation_context(src.c_str(), "dst", S_IFREG, true, &options));
+
+  // The directory the new file goes into is unlabeled too.
+  errno = 0;
+  EXPECT_EQ(set_default_creation_context(get_labeling_handle(), "new", S_IFREG), -1);
+  EXPECT_EQ(errno, ENODATA);
+}
+
+TEST_F(ContextWithDouble, UnlabeledCountsAsNoContext) {
+  write_file(base + "/src", "x");
+  child_result child = run_child(
+      "UnlabeledFiles", base,
+      {{"SELINUX_DOUBLE_TABLE", table("db", {base + " system_u:object_r:bin_t:s0"})},
+       {"SELINUX_DOUBLE_FILES", table("files", {base + " unlabeled"})}});
+  expect_child_passed(child);
+  EXPECT_EQ(child.run.err, "context_test: failed to get security context of '" + base +
+                               "/src': No data available\n");
+  EXPECT_EQ(child.log.find("setfscreatecon"), std::string::npos) << child.log;
+}
+
+TEST(ContextChild, Relabel) {
+  RUN_ONLY_AS_CHILD();
+  selabel_handle* handle = get_labeling_handle();
+  EXPECT_EQ(relabel_file(handle, in_child_dir("file").c_str()), 0);
+  EXPECT_EQ(relabel_file(handle, in_child_dir("link").c_str()), 0);
+  errno = 0;
+  EXPECT_EQ(relabel_file(handle, in_child_dir("missing").c_str()), -1);
+  EXPECT_EQ(errno, ENOENT);
+
+  // Without a handle the creation context in force is applied, if any.
+  ASSERT_EQ(setfscreatecon("a_u:a_r:a_t:s0"), 0);
+  EXPECT_EQ(relabel_file(nullptr, in_child_dir("file").c_str()), 0);
+  restore_default_creation_context();
+  errno = 0;
+  EXPECT_EQ(relabel_file(nullptr, in_child_dir("file").c_str()), -1);
+  EXPECT_EQ(errno, ENODATA);
+}
+
+TEST_F(ContextWithDouble, RelabelKeepsAllButTheType) {
+  write_file(base + "/file", "x");
+  ASSERT_EQ(symlink("file", (base + "/link").c_str()), 0);
+  child_result child = run_child(
+      "Relabel", base,
+      {{"SELINUX_DOUBLE_TABLE", table("db", {base + " system_u:object_r:bin_t:s0"})},
+       {"SELINUX_DOUBLE_FILES", table("files", {base + "/file user_u:object_r:tmp_t:s0",
+                                                base + "/link user_u:object_r:link_t:s0:c2"})}});
+  expect_child_passed(child);
+  EXPECT_EQ(child.run.err, "");
+  // The link is relabeled itself, by name, from its own context.
+  EXPECT_EQ(child.log, "selabel_open\n"
+                       "selabel_lookup " + base + "/file\n"
+                       "fsetfilecon " + base + "/file user_u:object_r:bin_t:s0\n"
+                       "selabel_lookup " + base + "/link\n"
+                       "lsetfilecon " + base + "/link user_u:object_r:bin_t:s0:c2\n"
+                       "setfscreatecon a_u:a_r:a_t:s0\n"
+                       "lsetfilecon " + base + "/file a_u:a_r:a_t:s0\n"
+                       "setfscreatecon (null)\n");
+}
+
+TEST(ContextChild, CreationContextFails) {
+  RUN_ONLY_AS_CHILD();
+  std::string src = in_child_dir("src");
+  copy_options options = lenient_options();
+  options.keep_context = true;
+  EXPECT_TRUE(set_copy_creation_context(src.c_str(), "dst", S_IFREG, true, &options));
+  options.quiet_attr_errors = true;
+  EXPECT_TRUE(set_copy_creation_context(src.c_str(), "dst", S_IFREG, true, &options));
+  options.context_failure_fatal = true;
+  EXPECT_FALSE(set_copy_creation_context(src.c_str(), "dst", S_IFREG, true, &options));
+
+  errno = 0;
+  EXPECT_EQ(set_default_creation_context(get_labeling_handle(), "dst", S_IFREG), -1);
+  EXPECT_EQ(errno, EACCES);
+  options = lenient_options();
+  options.label_handle = get_labeling_handle();
+  EXPECT_TRUE(set_copy_creation_context(src.c_str(), "dst", S_IFREG, true, &options));
+
+  restore_default_creation_context();  // ends the process
+  ADD_FAILURE() << "restore_default_creation_context returned";
+}
+
+TEST_F(ContextWithDouble, FailingCreationContextIsReported) {
+  write_file(base + "/src", "x");
+  child_result child = run_child(
+      "CreationContextFails", base,
+      {{"SELINUX_DOUBLE_TABLE", table("db", {base + " system_u:object_r:bin_t:s0"})},
+       {"SELINUX_DOUBLE_FILES", table("files", {base + " system_u:object_r:src_t:s0"})},
+       {"SELINUX_DOUBLE_FAIL", "setfscreatecon:EACCES"}});
+  EXPECT_EQ(child.run.status, 1) << child.run.out;
+  EXPECT_EQ(child.run.out.find("Failure"), std::string::npos) << child.run.out;
+  const std::string set_failed =
+      "context_test: failed to set default file creation context to "
+      "'system_u:object_r:src_t:s0': Permission denied\n";
+  EXPECT_EQ(child.run.err,
+            set_failed + set_failed +
+                "context_test: failed to set default file creation context for 'dst': "
+                "Permission denied\n"
+                "context_test: failed to restore the default file creation context: "
+                "Permission denied\n");
+}
+
+}  // namespace
