@@ -1,0 +1,320 @@
+// The data copy on real files: in-kernel copy for dense files, extents for
+// sparse ones (holes kept, blocks not inflated), zero-block detection where
+// the file system cannot tell its holes, and the fallbacks and errors when
+// the kernel refuses. Faults the machine cannot produce on demand come from
+// the transfer_faults double, preloaded into a child run of this program.
+#include "src/copy/data_transfer.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/process_runner.h"
+#include "tests/support/scratch.h"
+#include "tests/support/transfer_fixtures.h"
+#include "tests/support/xfs_mount.h"
+
+namespace {
+
+struct copy_run {
+  bool ok = false;
+  captured_output printed;
+  copy_method_record report{};
+};
+
+// The data copy as the regular-file copy runs it: a fresh descriptor on the
+// source, a new destination, the report reset.
+copy_run copy_data(int src_fd, const std::string& src_name, const std::string& dst,
+                   bool capture) {
+  copy_run run;
+  int dst_fd = open(dst.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+  EXPECT_GE(dst_fd, 0) << dst;
+  struct stat src_status {}, dst_status {};
+  EXPECT_EQ(fstat(src_fd, &src_status), 0);
+  EXPECT_EQ(fstat(dst_fd, &dst_status), 0);
+  copy_options options = install_copy_options();
+  copy_method_report = {result_unknown, result_unknown, result_unknown};
+  char* buffer = nullptr;
+  if (capture) start_capture();
+  run.ok = copy_file_data(src_fd, dst_fd, &src_status, &dst_status, &options, src_name.c_str(),
+                          dst.c_str(), &buffer);
+  if (capture) run.printed = finish_capture();
+  run.report = copy_method_report;
+  free(buffer);
+  close(dst_fd);
+  return run;
+}
+
+copy_run copy_data(const std::string& src, const std::string& dst) {
+  int src_fd = open(src.c_str(), O_RDONLY);
+  EXPECT_GE(src_fd, 0) << src;
+  copy_run run = copy_data(src_fd, src, dst, true);
+  close(src_fd);
+  return run;
+}
+
+std::string words(const copy_method_record& report) {
+  return std::string(offload_result_word(report.offload_result)) + "/" +
+         sparse_result_word(report.sparse_result);
+}
+
+std::string patterned(size_t length) {
+  std::string data(length, '\0');
+  for (size_t i = 0; i < length; ++i) data[i] = static_cast<char>('a' + (i * 7 + i / 4096) % 26);
+  return data;
+}
+
+class DataTransfer : public testing::Test {
+ protected:
+  void SetUp() override { use_install_program_name(); }
+  scratch_dir scratch;
+  std::string src = scratch / "src";
+  std::string dst = scratch / "dst";
+};
+
+TEST(IoBlockSize, IsAMultipleOfTheBlockSizeAbove128KiB) {
+  struct size_case {
+    blksize_t block_size;
+    mode_t type;
+    int64_t expected;
+  };
+  const size_case cases[] = {
+      {4096, S_IFREG, 131072},     {3000, S_IFREG, 262144},  {3000, S_IFCHR, 132000},
+      {0, S_IFREG, 131072},        {-1, S_IFIFO, 131072},    {131072, S_IFREG, 131072},
+      {200000, S_IFREG, 262144},   {200000, S_IFCHR, 200000}, {1 << 20, S_IFREG, 1 << 20},
+  };
+  for (const size_case& c : cases) {
+    struct stat st {};
+    st.st_blksize = c.block_size;
+    st.st_mode = c.type | 0644;
+    EXPECT_EQ(io_block_size(&st), c.expected) << c.block_size << " " << std::oct << c.type;
+  }
+}
+
+TEST_F(DataTransfer, DenseFileGoesThroughTheKernel) {
+  std::string data = patterned(3 * 1024 * 1024 + 123);
+  write_file(src, data);
+  copy_run run = copy_data(src, dst);
+  EXPECT_TRUE(run.ok) << run.printed.err;
+  EXPECT_EQ(run.printed.err, "");
+  EXPECT_EQ(words(run.report), "yes/no");
+  EXPECT_EQ(read_file(dst), data);
+}
+
+// Extents are copied where they are; the holes stay holes, including one at
+// the start and one at the end, and the destination allocates what the
+// source does.
+TEST_F(DataTransfer, SparseFileKeepsItsHolesAndBlocks) {
+  struct layout_case {
+    const char* what;
+    off_t size;
+    std::vector<data_range> ranges;
+    const char* expected_words;
+  };
+  const off_t mib = 1024 * 1024;
+  const layout_case cases[] = {
+      {"ends in a hole", 4 * mib, {{0, 65536, 'a'}, {mib, 65536, 'b'}, {3 * mib, 4096, 'c'}},
+       "yes/SEEK_HOLE"},
+      {"starts with a hole", 2 * mib + 8192, {{2 * mib, 8192, 'd'}}, "yes/SEEK_HOLE"},
+      {"only a hole", mib, {}, "unknown/SEEK_HOLE"},
+  };
+  for (const layout_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    unlink(dst.c_str());
+    make_sparse_file(src, c.size, c.ranges);
+    copy_run run = copy_data(src, dst);
+    EXPECT_TRUE(run.ok) << run.printed.err;
+    EXPECT_EQ(words(run.report), c.expected_words);
+    struct stat s = status_of(src), d = status_of(dst);
+    EXPECT_EQ(d.st_size, c.size);
+    EXPECT_EQ(d.st_blocks, s.st_blocks);
+    EXPECT_TRUE(read_file(dst) == read_file(src));
+  }
+}
+
+// A pipe cannot be offloaded (EINVAL): the copy reads and writes instead.
+TEST_F(DataTransfer, PipeSourceFallsBackToReadWrite) {
+  std::string data = patterned(60000);
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  ASSERT_EQ(write(fds[1], data.data(), data.size()), static_cast<ssize_t>(data.size()));
+  close(fds[1]);
+  copy_run run = copy_data(fds[0], "pipe", dst, true);
+  close(fds[0]);
+  EXPECT_TRUE(run.ok) << run.printed.err;
+  EXPECT_EQ(words(run.report), "unsupported/no");
+  EXPECT_EQ(read_file(dst), data);
+}
+
+// The kernel does not copy between file systems of different types (EXDEV).
+TEST_F(DataTransfer, OtherFileSystemFallsBackToReadWrite) {
+  scratch_mount tmpfs;
+  mount_tmpfs(&tmpfs, scratch.path, "16m");
+  if (!tmpfs.mounted()) GTEST_SKIP() << tmpfs.skip_reason;
+  std::string data = patterned(1024 * 1024 + 5);
+  write_file(src, data);
+  std::string target = tmpfs.dir + "/dst";
+  copy_run run = copy_data(src, target);
+  EXPECT_TRUE(run.ok) << run.printed.err;
+  EXPECT_EQ(words(run.report), "unsupported/no");
+  EXPECT_EQ(read_file(target), data);
+}
+
+TEST_F(DataTransfer, FullFileSystemIsAWriteError) {
+  scratch_mount tmpfs;
+  mount_tmpfs(&tmpfs, scratch.path, "1m");
+  if (!tmpfs.mounted()) GTEST_SKIP() << tmpfs.skip_reason;
+  write_file(src, patterned(4 * 1024 * 1024));
+  std::string target = tmpfs.dir + "/dst";
+  copy_run run = copy_data(src, target);
+  EXPECT_FALSE(run.ok);
+  EXPECT_EQ(run.printed.err, "install: error writing '" + target + "': No space left on device\n");
+}
+
+// Runs this program's driver below with the fault double preloaded and the
+// given faults; the driver prints "result=B words" on its standard output.
+struct driver_result {
+  std::string summary;
+  std::string err;
+};
+
+driver_result run_driver(const std::string& src, const std::string& dst,
+                         const std::vector<std::pair<std::string, std::string>>& faults) {
+  char self[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  EXPECT_GT(n, 0);
+  self[n < 0 ? 0 : n] = '\0';
+  run_spec spec;
+  spec.program = self;
+  spec.argv = {self, "--gtest_also_run_disabled_tests",
+               "--gtest_filter=TransferDriver.DISABLED_CopyNamedFile"};
+  set_env(spec.env, "LD_PRELOAD", DOUBLES_DIR "/transfer_faults.so");
+  set_env(spec.env, "ASAN_OPTIONS", "verify_asan_link_order=0");
+  set_env(spec.env, "TRANSFER_DRIVER_SRC", src);
+  set_env(spec.env, "TRANSFER_DRIVER_DST", dst);
+  for (const auto& fault : faults) set_env(spec.env, fault.first, fault.second);
+  run_result r = run_process(spec);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  driver_result result;
+  size_t at = r.out.find("result=");
+  if (at != std::string::npos) result.summary = r.out.substr(at, r.out.find('\n', at) - at);
+  result.err = r.err;
+  return result;
+}
+
+// Not a test of its own: the child side of run_driver.
+TEST(TransferDriver, DISABLED_CopyNamedFile) {
+  const char* src = getenv("TRANSFER_DRIVER_SRC");
+  const char* dst = getenv("TRANSFER_DRIVER_DST");
+  if (src == nullptr || dst == nullptr) GTEST_SKIP() << "run by the fault tests only";
+  use_install_program_name();
+  int src_fd = open(src, O_RDONLY);
+  ASSERT_GE(src_fd, 0);
+  copy_run run = copy_data(src_fd, src, dst, false);
+  close(src_fd);
+  printf("result=%d %s\n", run.ok, words(run.report).c_str());
+}
+
+// Without SEEK_DATA the holes are found as zero blocks, written zeros
+// included: the destination allocates only the nonzero blocks and keeps the
+// size though it ends in zeros.
+TEST_F(DataTransfer, FileSystemWithoutSeekDataGetsZeroBlockDetection) {
+  const off_t mib = 1024 * 1024;
+  for (const char* errnum : {"22", "95"}) {  // EINVAL, EOPNOTSUPP
+    SCOPED_TRACE(errnum);
+    unlink(dst.c_str());
+    make_sparse_file(src, 3 * mib,
+                     {{0, 65536, 'a'}, {mib, mib, '\0'}, {2 * mib, 4096, 'b'},
+                      {2 * mib + 4096, mib - 4096, '\0'}});
+    driver_result r = run_driver(src, dst, {{"TRANSFER_FAULT_SEEK_DATA", errnum}});
+    EXPECT_EQ(r.summary, "result=1 avoided/zeros");
+    EXPECT_EQ(r.err, "");
+    struct stat d = status_of(dst);
+    EXPECT_EQ(d.st_size, 3 * mib);
+    EXPECT_EQ(d.st_blocks * 512, 65536 + 4096);
+    EXPECT_TRUE(read_file(dst) == read_file(src));
+  }
+}
+
+// Kernels before 5.3 are never asked for the in-kernel copy (the double
+// aborts when it is); later ones are.
+TEST_F(DataTransfer, InKernelCopyIsGatedByTheKernelRelease) {
+  std::string data = patterned(200000);
+  write_file(src, data);
+  struct release_case {
+    const char* release;
+    const char* summary;
+  };
+  const release_case cases[] = {
+      {"5.2.21", "result=1 unsupported/no"}, {"4.19.0-25-amd64", "result=1 unsupported/no"},
+      {"5.3.0", "result=1 yes/no"},          {"5.10.0", "result=1 yes/no"},
+      {"10.1.2", "result=1 yes/no"},
+  };
+  for (const release_case& c : cases) {
+    SCOPED_TRACE(c.release);
+    unlink(dst.c_str());
+    std::vector<std::pair<std::string, std::string>> faults = {{"TRANSFER_FAULT_RELEASE", c.release}};
+    if (std::string(c.summary).find("unsupported") != std::string::npos)
+      faults.push_back({"TRANSFER_FAULT_COPY_RANGE", "forbid"});
+    driver_result r = run_driver(src, dst, faults);
+    EXPECT_EQ(r.summary, c.summary);
+    EXPECT_EQ(read_file(dst), data);
+  }
+}
+
+// Errors that only mean "no offload here" fall back silently; others fail
+// the copy with both names.
+TEST_F(DataTransfer, InKernelCopyFailures) {
+  std::string data = patterned(70000);
+  write_file(src, data);
+  struct failure_case {
+    const char* errnum;
+    const char* summary;
+    std::string err;
+  };
+  const failure_case cases[] = {
+      {"18", "result=1 unsupported/no", ""},  // EXDEV
+      {"38", "result=1 unsupported/no", ""},  // ENOSYS
+      {"5", "result=0 unsupported/no",        // EIO
+       "install: error copying '" + src + "' to '" + dst + "': Input/output error\n"},
+  };
+  for (const failure_case& c : cases) {
+    SCOPED_TRACE(c.errnum);
+    unlink(dst.c_str());
+    driver_result r = run_driver(src, dst, {{"TRANSFER_FAULT_COPY_RANGE", c.errnum}});
+    EXPECT_EQ(r.summary, c.summary);
+    EXPECT_EQ(r.err, c.err);
+    if (c.err.empty()) {
+      EXPECT_EQ(read_file(dst), data);
+    }
+  }
+}
+
+TEST_F(DataTransfer, WriteThatWritesNothingIsNoSpace) {
+  write_file(src, patterned(10000));
+  driver_result r =
+      run_driver(src, dst, {{"TRANSFER_FAULT_COPY_RANGE", "18"}, {"TRANSFER_FAULT_WRITE_ZERO", "/dst"}});
+  EXPECT_EQ(r.summary, "result=0 unsupported/no");
+  EXPECT_EQ(r.err, "install: error writing '" + dst + "': No space left on device\n");
+}
+
+// The source is cut short in the middle of its second extent: the copy ends
+// where the data ended.
+TEST_F(DataTransfer, SourceShrinkingDuringExtentCopyEndsTheCopy) {
+  const off_t mib = 1024 * 1024;
+  make_sparse_file(src, 2 * mib, {{0, 65536, 'a'}, {mib, 65536, 'b'}});
+  std::string expected = read_file(src).substr(0, mib + 16384);
+  driver_result r =
+      run_driver(src, dst, {{"TRANSFER_FAULT_SHRINK", "2:" + std::to_string(mib + 16384)}});
+  EXPECT_EQ(r.summary, "result=1 yes/SEEK_HOLE");
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(read_file(dst) == expected);
+  EXPECT_EQ(status_of(dst).st_size, mib + 16384);
+}
+
+}  // namespace
