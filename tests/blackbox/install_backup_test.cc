@@ -1,0 +1,136 @@
+// Black-box tests of backups made while installing: the kinds and their
+// names, the guard against backing up over the source, and the backup put
+// back when the copy fails.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/support/install_files_helpers.h"
+
+namespace {
+
+TEST(InstallBackup, KindsAndNames) {
+  struct backup_case {
+    const char* label;
+    std::vector<std::string> args;
+    std::vector<std::string> env;                          // NAME=value
+    std::vector<std::pair<std::string, std::string>> before;  // existing files
+    std::vector<std::pair<std::string, std::string>> after;   // expected contents
+  } cases[] = {
+      {"simple", {"-b", "a", "b"}, {}, {{"b", "old"}}, {{"b", "new"}, {"b~", "old"}}},
+      {"simple replaces an older backup", {"--backup=simple", "a", "b"}, {},
+       {{"b", "old"}, {"b~", "older"}}, {{"b", "new"}, {"b~", "old"}}},
+      {"suffix option", {"-S", ".orig", "a", "b"}, {}, {{"b", "old"}},
+       {{"b", "new"}, {"b.orig", "old"}}},
+      {"suffix from the environment", {"-b", "a", "b"}, {"SIMPLE_BACKUP_SUFFIX=.bak"},
+       {{"b", "old"}}, {{"b", "new"}, {"b.bak", "old"}}},
+      {"numbered, first", {"--backup=numbered", "a", "b"}, {}, {{"b", "old"}},
+       {{"b", "new"}, {"b.~1~", "old"}}},
+      {"numbered, next after the highest", {"--backup=t", "a", "b"}, {},
+       {{"b", "old"}, {"b.~1~", "1"}, {"b.~9~", "9"}, {"b.~01~", "x"}},
+       {{"b", "new"}, {"b.~10~", "old"}, {"b.~9~", "9"}}},
+      {"existing without numbered backups", {"--backup=existing", "a", "b"}, {},
+       {{"b", "old"}}, {{"b", "new"}, {"b~", "old"}}},
+      {"existing with numbered backups", {"--backup=nil", "a", "b"}, {},
+       {{"b", "old"}, {"b.~1~", "1"}}, {{"b", "new"}, {"b.~2~", "old"}}},
+      {"version control from the environment", {"-b", "a", "b"}, {"VERSION_CONTROL=numbered"},
+       {{"b", "old"}}, {{"b", "new"}, {"b.~1~", "old"}}},
+      {"none removes", {"--backup=none", "a", "b"}, {}, {{"b", "old"}}, {{"b", "new"}}},
+      {"into a directory", {"-b", "a", "t"}, {}, {{"t/a", "old"}},
+       {{"t/a", "new"}, {"t/a~", "old"}}},
+      {"no destination yet", {"-b", "a", "b"}, {}, {}, {{"b", "new"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    scratch_dir dir;
+    shell("mkdir '" + dir.path + "/t'");
+    write_file(dir / "a", "new");
+    for (const auto& [name, content] : c.before) write_file(dir / name, content);
+    run_spec spec = install_spec(dir, c.args);
+    for (const auto& setting : c.env) {
+      auto eq = setting.find('=');
+      set_env(spec.env, setting.substr(0, eq), setting.substr(eq + 1));
+    }
+    run_result r = run_process(spec);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    for (const auto& [name, content] : c.after) EXPECT_EQ(read_file(dir / name), content) << name;
+    // Nothing else appeared: the before set plus at most the new backup.
+    int expected = 0;
+    for (const auto& [name, content] : c.before) expected += name.find('/') == std::string::npos;
+    for (const auto& [name, content] : c.after) {
+      bool listed = false;
+      for (const auto& [old_name, old_content] : c.before) listed |= old_name == name;
+      expected += !listed && name.find('/') == std::string::npos;
+    }
+    std::string count_command = "test $(ls -A '" + dir.path + "' | grep -v '^[at]$' | wc -l) -eq " +
+                                std::to_string(expected);
+    EXPECT_EQ(shell(count_command), 0) << "unexpected files in " << dir.path;
+  }
+}
+
+TEST(InstallBackup, RefusesToBackUpOverTheSource) {
+  scratch_dir dir;
+  write_file(dir / "b", "destination");
+  write_file(dir / "b~", "source");
+  run_result r = run_install(dir, {"-b", "b~", "b"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "install: backing up 'b' might destroy source;  'b~' not copied\n");
+  EXPECT_EQ(read_file(dir / "b"), "destination");
+  EXPECT_EQ(read_file(dir / "b~"), "source");
+
+  // Numbered backups cannot hit the source: no guard.
+  r = run_install(dir, {"--backup=numbered", "b~", "b"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read_file(dir / "b"), "source");
+  EXPECT_EQ(read_file(dir / "b.~1~"), "destination");
+}
+
+// A copy that fails after the backup was made puts the backup back.
+TEST(InstallBackup, FailedCopyPutsTheBackupBack) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run a child as another user";
+  struct unbackup_case {
+    const char* label;
+    std::vector<std::string> args;
+    const char* out;
+    const char* backup;
+  } cases[] = {
+      {"simple", {"-v", "-b", "secret", "b"},
+       "'secret' -> 'b' (backup: 'b~')\n'b~' -> 'b' (unbackup)\n", "b~"},
+      {"numbered into a directory", {"-v", "--backup=numbered", "secret", "t"},
+       "'secret' -> 't/secret' (backup: 't/secret.~1~')\n't/secret.~1~' -> 't/secret' "
+       "(unbackup)\n",
+       "t/secret.~1~"},
+      {"quiet", {"-b", "secret", "b"}, "", "b~"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    scratch_dir dir;
+    ASSERT_EQ(chown(dir.path.c_str(), 65534, 65534), 0);
+    shell("mkdir '" + dir.path + "/t' && chown 65534:65534 '" + dir.path + "/t'");
+    // A source its user cannot read: examined fine, fails to open.
+    write_file(dir / "secret", "unreadable", 0);
+    write_file(dir / "b", "old");
+    write_file(dir / "t/secret", "old");
+    shell("chown 65534:65534 '" + dir.path + "'/b '" + dir.path + "'/t/secret '" + dir.path +
+          "'/secret");
+    ino_t old_ino = status_of(dir / (c.args.back() == "t" ? "t/secret" : "b")).st_ino;
+    run_spec spec = install_spec(dir, c.args);
+    spec.uid = 65534;
+    spec.gid = 65534;
+    run_result r = run_process(spec);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "install: cannot open 'secret' for reading: Permission denied\n");
+    EXPECT_EQ(r.out, c.out);
+    std::string dest = c.args.back() == "t" ? "t/secret" : "b";
+    EXPECT_EQ(read_file(dir / dest), "old");
+    EXPECT_EQ(status_of(dir / dest).st_ino, old_ino);
+    EXPECT_FALSE(exists(dir / c.backup));
+  }
+}
+
+}  // namespace

@@ -1,0 +1,359 @@
+// Black-box tests of installing files: the command forms, attributes, -v
+// lines, -C, per-file failures, the default security context and races
+// between install's examination of a name and its use.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/install_files_helpers.h"
+
+namespace {
+
+struct form_case {
+  const char* label;
+  std::vector<std::string> args;
+  std::vector<std::string> installed;  // names that must hold a copy of "a" or "c"
+};
+
+TEST(InstallFiles, FormsPutEveryCopyInPlace) {
+  const std::vector<form_case> cases = {
+      {"single file", {"a", "b"}, {"b"}},
+      {"into a directory", {"a", "c", "dir"}, {"dir/a", "dir/c"}},
+      {"-t directory", {"-t", "dir", "a", "c"}, {"dir/a", "dir/c"}},
+      {"-T onto a file name", {"-T", "a", "b"}, {"b"}},
+      {"source with a directory part", {"sub/a", "dir"}, {"dir/a"}},
+      {"-D leading directories", {"-D", "a", "x/y/z"}, {"x/y/z"}},
+      {"-D with a missing -t", {"-D", "-t", "new/sub", "a", "c"}, {"new/sub/a", "new/sub/c"}},
+      {"target of . is the current directory", {"sub/a", "."}, {"a"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    scratch_dir dir;
+    write_file(dir / "a", "contents\n");
+    write_file(dir / "c", "contents\n");
+    shell("mkdir '" + dir.path + "/dir' '" + dir.path + "/sub' && echo contents > '" +
+          dir.path + "/sub/a'");
+    run_result r = run_install(dir, c.args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "");
+    for (const auto& name : c.installed) {
+      EXPECT_EQ(read_file(dir / name), "contents\n") << name;
+      struct stat st = status_of(dir / name);
+      EXPECT_TRUE(S_ISREG(st.st_mode)) << name;
+      EXPECT_EQ(st.st_mode & 07777, 0755u) << name;
+    }
+  }
+}
+
+TEST(InstallFiles, ModeOwnerGroupAndTimes) {
+  scratch_dir dir;
+  write_file(dir / "a", "x");
+  struct timespec times[2] = {{1000000000, 123456789}, {1200000000, 987654321}};
+  ASSERT_EQ(utimensat(AT_FDCWD, (dir / "a").c_str(), times, 0), 0);
+
+  run_result r = run_install(dir, {"-m", "u=rw,go=r", "-p", "a", "b"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  struct stat st = status_of(dir / "b");
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+  EXPECT_EQ(st.st_atim.tv_sec, times[0].tv_sec);
+  EXPECT_EQ(st.st_atim.tv_nsec, times[0].tv_nsec);
+  EXPECT_EQ(st.st_mtim.tv_sec, times[1].tv_sec);
+  EXPECT_EQ(st.st_mtim.tv_nsec, times[1].tv_nsec);
+
+  if (geteuid() != 0) GTEST_SKIP() << "giving files away needs root";
+  r = run_install(dir, {"-o", "65534", "-g", "65534", "-m", "4750", "a", "c"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  st = status_of(dir / "c");
+  EXPECT_EQ(st.st_uid, 65534u);
+  EXPECT_EQ(st.st_gid, 65534u);
+  // The mode comes after the owner change, so the set-user-id bit survives.
+  EXPECT_EQ(st.st_mode & 07777, 04750u);
+}
+
+TEST(InstallFiles, OwnerChangeFailureSkipsTheModeAndGoesOn) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run a child as another user";
+  scratch_dir dir;
+  write_file(dir / "a", "x");
+  write_file(dir / "c", "y");
+  shell("mkdir '" + dir.path + "/t' && chown 65534:65534 '" + dir.path + "/t'");
+  run_spec spec = install_spec(dir, {"-o", "0", "a", "c", "t"});
+  spec.uid = 65534;
+  spec.gid = 65534;
+  run_result r = run_process(spec);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "install: cannot change ownership of 't/a': Operation not permitted\n"
+            "install: cannot change ownership of 't/c': Operation not permitted\n");
+  // The copy keeps the bits the copy engine gave it.
+  EXPECT_EQ(status_of(dir / "t/a").st_mode & 07777, 0600u);
+  EXPECT_EQ(read_file(dir / "t/c"), "y");
+}
+
+TEST(InstallFiles, VerboseLines) {
+  struct verbose_case {
+    const char* label;
+    std::vector<std::string> args;
+    bool existing;
+    const char* out;
+  } cases[] = {
+      {"new file", {"-v", "a", "b"}, false, "'a' -> 'b'\n"},
+      {"replaced file", {"-v", "a", "b"}, true, "removed 'b'\n'a' -> 'b'\n"},
+      {"backup", {"-v", "-b", "a", "b"}, true, "'a' -> 'b' (backup: 'b~')\n"},
+      {"into a directory", {"-v", "a", "sp ace", "d"}, false,
+       "'a' -> 'd/a'\n'sp ace' -> 'd/sp ace'\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    scratch_dir dir;
+    write_file(dir / "a", "new");
+    write_file(dir / "sp ace", "new");
+    shell("mkdir '" + dir.path + "/d'");
+    if (c.existing) write_file(dir / "b", "old");
+    run_result r = run_install(dir, c.args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, c.out);
+  }
+}
+
+TEST(InstallFiles, ReplacesADestinationSymlinkNotItsTarget) {
+  scratch_dir dir;
+  write_file(dir / "a", "new");
+  write_file(dir / "target", "keep");
+  ASSERT_EQ(symlink("target", (dir / "b").c_str()), 0);
+  run_result r = run_install(dir, {"a", "b"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(S_ISREG(status_of(dir / "b").st_mode));
+  EXPECT_EQ(read_file(dir / "b"), "new");
+  EXPECT_EQ(read_file(dir / "target"), "keep");
+}
+
+TEST(InstallFiles, FifoSourceIsReadIntoARegularFile) {
+  scratch_dir dir;
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
+  // The writer opens the FIFO in the background; install reads it to the end.
+  shell("(printf 'through a pipe' > '" + (dir / "fifo") + "') &");
+  run_result r = run_install(dir, {"fifo", "b"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(S_ISREG(status_of(dir / "b").st_mode));
+  EXPECT_EQ(read_file(dir / "b"), "through a pipe");
+}
+
+TEST(InstallFiles, SecondSourceToTheSameNameFails) {
+  scratch_dir dir;
+  shell("cd '" + dir.path + "' && mkdir d1 d2 t && echo one > d1/f && echo two > d2/f");
+  run_result r = run_install(dir, {"d1/f", "d2/f", "t"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "install: will not overwrite just-created 't/f' with 'd2/f'\n");
+  EXPECT_EQ(read_file(dir / "t/f"), "one\n");
+
+  // With numbered backups the first copy survives as a backup instead.
+  scratch_dir numbered;
+  shell("cd '" + numbered.path + "' && mkdir d1 d2 t && echo one > d1/f && echo two > d2/f");
+  r = run_install(numbered, {"--backup=numbered", "d1/f", "d2/f", "t"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read_file(numbered / "t/f"), "two\n");
+  EXPECT_EQ(read_file(numbered / "t/f.~1~"), "one\n");
+}
+
+TEST(InstallFiles, PerFileFailuresAreReportedAndTheRestIsInstalled) {
+  struct failure_case {
+    const char* label;
+    std::vector<std::string> args;
+    const char* err;
+  } cases[] = {
+      {"missing source", {"missing", "a", "t"},
+       "install: cannot stat 'missing': No such file or directory\n"},
+      {"directory source", {"sub", "a", "t"}, "install: omitting directory 'sub'\n"},
+      {"directory in the way", {"-T", "a", "t"},
+       "install: cannot overwrite directory 't' with non-directory\n"},
+      {"same file", {"a", "a"}, "install: 'a' and 'a' are the same file\n"},
+      {"same file through ./", {"a", "./a"}, "install: 'a' and './a' are the same file\n"},
+      {"destination below a file", {"a", "a/b"},
+       "install: cannot stat 'a/b': Not a directory\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    scratch_dir dir;
+    write_file(dir / "a", "source");
+    shell("mkdir '" + dir.path + "/sub' '" + dir.path + "/t'");
+    run_result r = run_install(dir, c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(read_file(dir / "a"), "source");
+    if (c.args.size() == 3 && c.args[0] != "-T") {
+      EXPECT_EQ(read_file(dir / "t/a"), "source");
+    }
+  }
+}
+
+TEST(InstallFiles, HardLinkedDestinationIsReplacedWithoutTouchingTheSource) {
+  scratch_dir dir;
+  write_file(dir / "a", "source");
+  ASSERT_EQ(link((dir / "a").c_str(), (dir / "b").c_str()), 0);
+  run_result r = run_install(dir, {"-m", "600", "a", "b"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(status_of(dir / "a").st_ino, status_of(dir / "b").st_ino);
+  EXPECT_EQ(status_of(dir / "a").st_mode & 07777, 0644u);
+  EXPECT_EQ(read_file(dir / "b"), "source");
+}
+
+// -C: an installed file that matches is left alone; any difference copies.
+TEST(InstallCompare, MatchingFileIsUntouchedAndDifferencesCopyAgain) {
+  struct compare_case {
+    const char* label;
+    const char* change;  // shell commands run in the directory after the first install
+    std::vector<std::string> args;
+    bool copied;
+    bool needs_root;
+  } cases[] = {
+      {"identical", "", {"-C", "a", "b"}, false, false},
+      {"identical, several blocks", "head -c 10000 /dev/zero > a; head -c 10000 /dev/zero > b",
+       {"-C", "a", "b"}, false, false},
+      {"content differs at the same size", "printf Contents > b", {"-C", "a", "b"}, true, false},
+      {"content differs after the first block",
+       "head -c 5000 /dev/zero > a; head -c 4999 /dev/zero > b; printf 1 >> b",
+       {"-C", "a", "b"}, true, false},
+      {"size differs", "printf more >> b", {"-C", "a", "b"}, true, false},
+      {"mode differs", "", {"-C", "-m", "644", "a", "b"}, true, false},
+      {"special mode bit asked for", "", {"-C", "-m", "4755", "a", "b"}, true, false},
+      {"source is a symbolic link", "ln -s a link", {"-C", "link", "b"}, true, false},
+      {"installed file missing", "rm b", {"-C", "a", "b"}, true, false},
+      {"owner differs", "chown 65534 b", {"-C", "a", "b"}, true, true},
+      {"group asked for differs", "", {"-C", "-g", "65534", "a", "b"}, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    if (c.needs_root && geteuid() != 0) continue;
+    scratch_dir dir;
+    write_file(dir / "a", "contents");
+    run_result r = run_install(dir, {"a", "b"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    if (*c.change) {
+      ASSERT_EQ(shell("cd '" + dir.path + "' && " + c.change), 0);
+    }
+    // Old times mark the installed file: a new copy gets the current ones.
+    struct timespec old_times[2] = {{1, 0}, {2, 0}};
+    utimensat(AT_FDCWD, (dir / "b").c_str(), old_times, AT_SYMLINK_NOFOLLOW);
+    struct stat before = {};
+    lstat((dir / "b").c_str(), &before);
+
+    r = run_install(dir, c.args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    struct stat after = status_of(dir / "b");
+    EXPECT_EQ(read_file(dir / "b"), read_file(dir / "a"));
+    if (c.copied) {
+      EXPECT_NE(after.st_mtim.tv_sec, 2);
+    } else {
+      EXPECT_EQ(after.st_ino, before.st_ino);
+      EXPECT_EQ(after.st_mtim.tv_sec, 2);
+      EXPECT_EQ(after.st_mtim.tv_nsec, 0);
+    }
+  }
+}
+
+TEST(InstallCompare, ExpectsTheRealUserAsOwner) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run a child as another user";
+  scratch_dir dir;
+  ASSERT_EQ(chown(dir.path.c_str(), 65534, 65534), 0);
+  write_file(dir / "a", "contents");
+  run_spec spec = install_spec(dir, {"a", "b"});
+  spec.uid = 65534;
+  spec.gid = 65534;
+  ASSERT_EQ(run_process(spec).status, 0);
+  ino_t first = status_of(dir / "b").st_ino;
+  // Installed as nobody, compared as nobody: a match.
+  spec.argv = {"install", "-C", "a", "b"};
+  EXPECT_EQ(run_process(spec).status, 0);
+  EXPECT_EQ(status_of(dir / "b").st_ino, first);
+  // Compared as root, the file belongs to someone else: copied again.
+  run_result r = run_install(dir, {"-C", "a", "b"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(status_of(dir / "b").st_uid, 0u);
+}
+
+// The default context after installing, with libselinux replaced by a double
+// that answers from a table and records what install asks of it.
+TEST(InstallFiles, DefaultSecurityContext) {
+  struct context_case {
+    const char* label;
+    const char* fail;
+    std::string err;  // with @ standing for the destination's name
+    bool relabeled;
+  } cases[] = {
+      {"labeled", "", "", true},
+      {"no database entry", "selabel_lookup:ENOENT", "", false},
+      {"lookup fails", "selabel_lookup:EACCES",
+       "install: warning: @: context lookup failed: Permission denied\n", false},
+      {"relabeling fails", "lsetfilecon:EPERM",
+       "install: warning: @: failed to change context to 'system_u:object_r:bin_t:s0': "
+       "Operation not permitted\n",
+       true},
+      {"file system without contexts", "lsetfilecon:EOPNOTSUPP", "", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    scratch_dir dir;
+    write_file(dir / "a", "x");
+    write_file(dir / "table", dir.path + "/bin system_u:object_r:bin_t:s0\n");
+    shell("mkdir '" + dir.path + "/bin'");
+    std::string dest = dir / "bin/prog";
+    run_spec spec = install_spec(dir, {"a", dest});
+    preload_double(spec.env, "selinux_double");
+    set_env(spec.env, "SELINUX_DOUBLE_TABLE", dir / "table");
+    set_env(spec.env, "SELINUX_DOUBLE_LOG", dir / "log");
+    if (*c.fail) set_env(spec.env, "SELINUX_DOUBLE_FAIL", c.fail);
+    run_result r = run_process(spec);
+    std::string err = c.err;
+    if (auto at = err.find('@'); at != std::string::npos) err.replace(at, 1, dest);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, err);
+    EXPECT_EQ(read_file(dest), "x");
+    std::string log = read_file(dir / "log");
+    EXPECT_NE(log.find("selabel_lookup " + dest), std::string::npos) << log;
+    EXPECT_EQ(log.find("lsetfilecon " + dest + " system_u:object_r:bin_t:s0") != std::string::npos,
+              c.relabeled)
+        << log;
+  }
+}
+
+// Names that change between install's examination and their use.
+TEST(InstallFiles, SourceReplacedAfterItsExaminationIsSkipped) {
+  scratch_dir dir;
+  write_file(dir / "a", "examined");
+  write_file(dir / "other", "swapped in");
+  write_file(dir / "c", "second");
+  shell("mkdir '" + dir.path + "/t'");
+  run_spec spec = install_spec(dir, {"a", "c", "t"});
+  preload_double(spec.env, "install_files_race");
+  set_env(spec.env, "RACE_SWAP_SOURCE", "a");
+  set_env(spec.env, "RACE_SWAP_WITH", "other");
+  run_result r = run_process(spec);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "install: skipping file 'a', as it was replaced while being copied\n");
+  EXPECT_FALSE(exists(dir / "t/a"));
+  EXPECT_EQ(read_file(dir / "a"), "swapped in");
+  EXPECT_EQ(read_file(dir / "t/c"), "second");
+}
+
+TEST(InstallFiles, DanglingSymlinkAppearingAtTheDestinationIsNotWrittenThrough) {
+  scratch_dir dir;
+  write_file(dir / "a", "x");
+  write_file(dir / "b", "old");
+  run_spec spec = install_spec(dir, {"-v", "a", "b"});
+  preload_double(spec.env, "install_files_race");
+  set_env(spec.env, "RACE_DANGLING_AT", "b");
+  run_result r = run_process(spec);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "removed 'b'\n'a' -> 'b'\n");
+  EXPECT_EQ(r.err, "install: not writing through dangling symlink 'b'\n");
+  EXPECT_TRUE(S_ISLNK(status_of(dir / "b").st_mode));
+  EXPECT_FALSE(exists(dir / "race-double-missing-target"));
+}
+
+}  // namespace

@@ -1,0 +1,109 @@
+// Black-box tests of -s: the real strip program on a freshly compiled
+// program, and stand-in strip programs that fail, die or record how they
+// were called.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/install_files_helpers.h"
+
+namespace {
+
+bool has_symbol_table(const std::string& path) {
+  return shell("readelf -S '" + path + "' | grep -q '\\.symtab'") == 0;
+}
+
+TEST(InstallStrip, RealStripOnACompiledProgram) {
+  if (access("/usr/bin/cc", X_OK) != 0 || access("/usr/bin/strip", X_OK) != 0)
+    GTEST_SKIP() << "no C compiler or strip program";
+  scratch_dir dir;
+  write_file(dir / "hello.c", "int main(void) { return 42; }\n");
+  ASSERT_EQ(shell("cd '" + dir.path + "' && cc -g -o hello hello.c"), 0);
+  ASSERT_TRUE(has_symbol_table(dir / "hello"));
+  struct timespec times[2] = {{1000000000, 5}, {1100000000, 7}};
+  ASSERT_EQ(utimensat(AT_FDCWD, (dir / "hello").c_str(), times, 0), 0);
+
+  run_result r = run_install(dir, {"-s", "-p", "-v", "hello", "installed"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "'hello' -> 'installed'\n");
+  // Examined before anything reads the file and moves its access time.
+  struct stat st = status_of(dir / "installed");
+  EXPECT_LT(st.st_size, status_of(dir / "hello").st_size);
+  EXPECT_EQ(st.st_mode & 07777, 0755u);
+  // The times are applied after stripping.
+  EXPECT_EQ(st.st_mtim.tv_sec, times[1].tv_sec);
+  EXPECT_EQ(st.st_mtim.tv_nsec, times[1].tv_nsec);
+  EXPECT_EQ(st.st_atim.tv_sec, times[0].tv_sec);
+  EXPECT_FALSE(has_symbol_table(dir / "installed"));
+  EXPECT_TRUE(has_symbol_table(dir / "hello"));
+  EXPECT_EQ(shell("'" + (dir / "installed") + "'"), 42);
+}
+
+TEST(InstallStrip, FailingStripProgramsLeaveNoFile) {
+  struct strip_case {
+    const char* label;
+    const char* body;
+    std::vector<std::string> extra_args;
+    const char* err;
+  } cases[] = {
+      {"exits 1", "exit 1", {}, "install: strip process terminated abnormally\n"},
+      {"killed by a signal", "kill -KILL $$", {}, "install: strip process terminated abnormally\n"},
+      {"segmentation fault", "ulimit -c 0; kill -SEGV $$", {},
+       "install: strip process terminated abnormally\n"},
+      {"cannot be run", "exit 0", {"--strip-program=./no-such-strip"},
+       "install: cannot run './no-such-strip': No such file or directory\n"
+       "install: strip process terminated abnormally\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    scratch_dir dir;
+    write_file(dir / "a", "program");
+    write_file(dir / "c", "second");
+    shell("mkdir '" + dir.path + "/t'");
+    std::vector<std::string> args = {"-s", "-v"};
+    args.insert(args.end(), c.extra_args.begin(), c.extra_args.end());
+    args.insert(args.end(), {"a", "c", "t"});
+    run_spec spec = install_spec(dir, args);
+    fake_strip(dir, spec.env, c.body);
+    run_result r = run_process(spec);
+    EXPECT_EQ(r.status, 1);
+    std::string both = std::string(c.err) + c.err;
+    EXPECT_EQ(r.err, both);
+    // Each announcement once: the strip child never repeats the parent's output.
+    EXPECT_EQ(r.out, "'a' -> 't/a'\n'c' -> 't/c'\n");
+    EXPECT_FALSE(exists(dir / "t/a"));
+    EXPECT_FALSE(exists(dir / "t/c"));
+    EXPECT_EQ(read_file(dir / "a"), "program");
+  }
+}
+
+TEST(InstallStrip, StripGetsOneSafeFileName) {
+  struct name_case {
+    const char* dest;
+    const char* argument;
+  } cases[] = {
+      {"-x", "./-x"},
+      {"plain", "plain"},
+      {"sub/-y", "sub/-y"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.dest);
+    scratch_dir dir;
+    write_file(dir / "a", "program");
+    shell("mkdir '" + dir.path + "/sub'");
+    run_spec spec = install_spec(dir, {"-s", "--", "a", c.dest});
+    // The stand-in records its arguments and changes the file, as strip does.
+    fake_strip(dir, spec.env,
+               "printf '%s|' \"$#\" \"$@\" > '" + (dir / "args") + "'; printf stripped > \"$1\"");
+    run_result r = run_process(spec);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(dir / "args"), std::string("1|") + c.argument + "|");
+    EXPECT_EQ(read_file(dir / c.dest), "stripped");
+    EXPECT_EQ(status_of(dir / c.dest).st_mode & 07777, 0755u);
+  }
+}
+
+}  // namespace
