@@ -8,6 +8,7 @@
 #include "src/context/canonicalize.h"
 
 #include <errno.h>
+#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
