@@ -1,0 +1,171 @@
+// The copy of one regular file into a new destination, on real files: the
+// result's data, mode and times, cloning on a file system that shares
+// extents, and the refusals that guard against names changing between the
+// caller's examination and the copy.
+#include "src/copy/regular_file.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/scratch.h"
+#include "tests/support/transfer_fixtures.h"
+#include "tests/support/xfs_mount.h"
+
+namespace {
+
+struct copy_run {
+  bool ok = false;
+  captured_output printed;
+};
+
+class RegularFile : public testing::Test {
+ protected:
+  void SetUp() override {
+    use_install_program_name();
+    options.report_copy_method = true;
+  }
+
+  // Copies src into dir/relname the way the per-name copy calls it: the
+  // destination addressed through a directory descriptor, its printable
+  // name the full path.
+  copy_run copy(const std::string& src, const std::string& dir, const std::string& relname,
+                const struct stat* src_status = nullptr) {
+    struct stat examined {};
+    if (src_status == nullptr) {
+      stat(src.c_str(), &examined);  // may fail: the copy must say so itself
+      src_status = &examined;
+    }
+    int dir_fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+    EXPECT_GE(dir_fd, 0) << dir;
+    std::string dst_name = dir + "/" + relname;
+    bool dest_is_new = true;
+    copy_run run;
+    start_capture();
+    run.ok = copy_regular_file(src.c_str(), dst_name.c_str(), dir_fd, relname.c_str(), &options,
+                               options.fixed_mode & 0777, 0, &dest_is_new, src_status);
+    run.printed = finish_capture();
+    close(dir_fd);
+    return run;
+  }
+
+  scratch_dir scratch;
+  copy_options options = install_copy_options();
+  std::string src = scratch / "src";
+  std::string dst = scratch / "dst";
+};
+
+TEST_F(RegularFile, CopiesDataWithTheFixedMode) {
+  std::string data(300000, 'q');
+  write_file(src, data, 0755);
+  copy_run run = copy(src, scratch.path, "dst");
+  EXPECT_TRUE(run.ok) << run.printed.err;
+  EXPECT_EQ(run.printed.err, "");
+  // ext4 cannot clone; the kernel copies the data.
+  EXPECT_EQ(run.printed.out, "copy offload: yes, reflink: unsupported, sparse detection: no\n");
+  EXPECT_EQ(read_file(dst), data);
+  EXPECT_EQ(status_of(dst).st_mode & 07777, 0600u);
+
+  options.report_copy_method = false;
+  run = copy(src, scratch.path, "quiet");
+  EXPECT_TRUE(run.ok);
+  EXPECT_EQ(run.printed.out, "");
+}
+
+TEST_F(RegularFile, ClonesWhereTheFileSystemSharesExtents) {
+  scratch_mount xfs;
+  mount_xfs(&xfs, scratch.path);
+  if (!xfs.mounted()) GTEST_SKIP() << xfs.skip_reason;
+  std::string source = xfs.dir + "/src";
+  std::string data(1024 * 1024, 'x');
+  write_file(source, data);
+
+  copy_run run = copy(source, xfs.dir, "dst");
+  EXPECT_TRUE(run.ok) << run.printed.err;
+  EXPECT_EQ(run.printed.out, "copy offload: unknown, reflink: yes, sparse detection: unknown\n");
+  EXPECT_TRUE(extents_shared(xfs.dir + "/dst"));
+  EXPECT_EQ(read_file(xfs.dir + "/dst"), data);
+  EXPECT_EQ(status_of(xfs.dir + "/dst").st_mode & 07777, 0600u);
+}
+
+TEST_F(RegularFile, SourceReplacedSinceItsExaminationIsSkipped) {
+  write_file(src, "old");
+  struct stat examined = status_of(src);
+  write_file(scratch / "new", "new");
+  ASSERT_EQ(rename((scratch / "new").c_str(), src.c_str()), 0);
+
+  copy_run run = copy(src, scratch.path, "dst", &examined);
+  EXPECT_FALSE(run.ok);
+  EXPECT_EQ(run.printed.err,
+            "install: skipping file '" + src + "', as it was replaced while being copied\n");
+  // The source was opened, so the debug line still tells what was done.
+  EXPECT_EQ(run.printed.out, "copy offload: unknown, reflink: unknown, sparse detection: unknown\n");
+  EXPECT_NE(access(dst.c_str(), F_OK), 0);
+}
+
+TEST_F(RegularFile, UnreadableSourcePrintsOnlyItsMessage) {
+  copy_run run = copy(scratch / "missing", scratch.path, "dst");
+  EXPECT_FALSE(run.ok);
+  EXPECT_EQ(run.printed.err, "install: cannot open '" + (scratch / "missing") +
+                                 "' for reading: No such file or directory\n");
+  EXPECT_EQ(run.printed.out, "");
+}
+
+// The destination is created exclusively: whatever is at its name now is
+// refused, and a dangling symbolic link is not followed.
+TEST_F(RegularFile, DestinationThatCannotBeCreatedIsRefused) {
+  write_file(src, "data");
+  write_file(scratch / "existing", "keep");
+  ASSERT_EQ(symlink("nowhere", (scratch / "dangling").c_str()), 0);
+  struct create_case {
+    const char* relname;
+    std::string err;
+  };
+  const create_case cases[] = {
+      {"dangling", "install: not writing through dangling symlink '" + (scratch / "dangling") + "'\n"},
+      {"existing", "install: cannot create regular file '" + (scratch / "existing") + "': File exists\n"},
+      {"new/", "install: cannot create regular file '" + (scratch / "new/") + "': Not a directory\n"},
+      {"absent/dst", "install: cannot create regular file '" + (scratch / "absent/dst") +
+                         "': No such file or directory\n"},
+  };
+  for (const create_case& c : cases) {
+    SCOPED_TRACE(c.relname);
+    copy_run run = copy(src, scratch.path, c.relname);
+    EXPECT_FALSE(run.ok);
+    EXPECT_EQ(run.printed.err, c.err);
+  }
+  EXPECT_NE(access((scratch / "nowhere").c_str(), F_OK), 0);
+  EXPECT_EQ(read_file(scratch / "existing"), "keep");
+}
+
+TEST_F(RegularFile, KeepsTimesToTheNanosecondWhenAsked) {
+  write_file(src, "data");
+  const struct timespec times[2] = {{1000000000, 123456789}, {1200000000, 987654321}};
+  ASSERT_EQ(utimensat(AT_FDCWD, src.c_str(), times, 0), 0);
+
+  options.keep_times = true;
+  ASSERT_TRUE(copy(src, scratch.path, "dst").ok);
+  struct stat d = status_of(dst);
+  EXPECT_EQ(d.st_atim.tv_sec, times[0].tv_sec);
+  EXPECT_EQ(d.st_atim.tv_nsec, times[0].tv_nsec);
+  EXPECT_EQ(d.st_mtim.tv_sec, times[1].tv_sec);
+  EXPECT_EQ(d.st_mtim.tv_nsec, times[1].tv_nsec);
+
+  options.keep_times = false;
+  ASSERT_TRUE(copy(src, scratch.path, "fresh").ok);
+  EXPECT_NE(status_of(scratch / "fresh").st_mtim.tv_sec, times[1].tv_sec);
+}
+
+TEST_F(RegularFile, InheritedAclEntriesAreDropped) {
+  std::string dir = scratch / "dir";
+  ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+  ASSERT_EQ(shell("setfacl -d -m u:nobody:rwx '" + dir + "'"), 0);
+  write_file(src, "data");
+  ASSERT_TRUE(copy(src, dir, "dst").ok);
+  EXPECT_EQ(acl_entries(dir + "/dst"), "user::rw-\ngroup::---\nother::---\n\n");
+}
+
+}  // namespace
