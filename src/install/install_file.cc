@@ -24,6 +24,8 @@
 #include "src/install/directories.h"
 #include "src/install/settings.h"
 
+hash_table* file_modes_written_dests;
+
 namespace {
 
 bool set_source_times(int dir_fd, const char* dest_base, const char* dest_name,
@@ -68,7 +70,8 @@ int open_created_target(const char* source, char* dest, const char* target_dir,
 
 int install_into_directory(char* const* operands, int n_operands, const char* target_dir,
                            int target_fd, copy_options* options) {
-  options->written_dests = create_written_dests();
+  file_modes_written_dests = create_written_dests();
+  options->written_dests = file_modes_written_dests;
 
   bool ok = true;
   for (int i = 0; i < n_operands; i++) {

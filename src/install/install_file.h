@@ -6,6 +6,12 @@
 #include <cstddef>
 
 struct copy_options;
+struct hash_table;
+
+// The destination table of the many-files mode.  Like every table of the run
+// it lives until the process ends; this process-wide reference keeps it
+// reachable once the caller's record has gone out of scope at exit.
+extern hash_table* file_modes_written_dests;
 
 // Installs the operands and returns the exit status (0 or 1).
 // With target_dir null this is single-file mode: operands[0] is installed
