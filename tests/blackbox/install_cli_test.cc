@@ -1,0 +1,543 @@
+// install's command line: usage errors and fatal checks with their exact
+// texts, help and version, target resolution, backup control and suffix,
+// owner and group resolution, and the security-context options on a kernel
+// without SELinux.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "tests/support/process_runner.h"
+#include "tests/support/scratch.h"
+
+namespace {
+
+const std::string try_hint = "Try 'install --help' for more information.\n";
+
+struct install_call {
+  std::vector<std::string> args;
+  std::vector<std::string> env_extra = {};  // NAME=value
+  uid_t uid = static_cast<uid_t>(-1);
+};
+
+run_result run_install(const scratch_dir& dir, const install_call& call) {
+  run_spec spec;
+  spec.program = INSTALL_PROGRAM;
+  spec.argv = {"install"};
+  spec.argv.insert(spec.argv.end(), call.args.begin(), call.args.end());
+  spec.cwd = dir.path;
+  for (const auto& assignment : call.env_extra) {
+    auto eq = assignment.find('=');
+    set_env(spec.env, assignment.substr(0, eq), assignment.substr(eq + 1));
+  }
+  if (call.uid != static_cast<uid_t>(-1)) {
+    spec.uid = call.uid;
+    spec.gid = call.uid;
+  }
+  return run_process(spec);
+}
+
+std::vector<std::string> entries(const std::string& path) {
+  std::vector<std::string> names;
+  DIR* d = opendir(path.c_str());
+  if (!d) return names;
+  while (dirent* e = readdir(d)) {
+    std::string name = e->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  closedir(d);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool exists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+struct error_case {
+  std::vector<std::string> args;
+  std::string err;  // the whole standard error
+};
+
+// Runs every case in a scratch directory holding only a file "src" and a
+// directory "dir", and checks that nothing else appeared.
+void expect_errors(const std::vector<error_case>& cases,
+                   const std::vector<std::string>& env_extra = {}) {
+  for (const auto& c : cases) {
+    scratch_dir dir;
+    write_file(dir / "src", "data\n");
+    ASSERT_EQ(mkdir((dir / "dir").c_str(), 0755), 0);
+    run_result r = run_install(dir, {c.args, env_extra});
+    std::string shown;
+    for (const auto& a : c.args) shown += " [" + a + "]";
+    EXPECT_EQ(r.status, 1) << shown;
+    EXPECT_EQ(r.err, c.err) << shown;
+    EXPECT_EQ(r.out, "") << shown;
+    EXPECT_EQ(entries(dir.path), (std::vector<std::string>{"dir", "src"})) << shown;
+    EXPECT_EQ(entries(dir / "dir"), std::vector<std::string>{}) << shown;
+  }
+}
+
+TEST(InstallUsage, ErrorsFollowedByTheHint) {
+  expect_errors({
+      {{}, "install: missing file operand\n" + try_hint},
+      {{"src"}, "install: missing destination file operand after 'src'\n" + try_hint},
+      {{"-d"}, "install: missing file operand\n" + try_hint},
+      {{"-t", "dir"}, "install: missing file operand\n" + try_hint},
+      {{"-t", "."}, "install: missing file operand\n" + try_hint},
+      {{"-d", "-T", "n1", "n2", "n3"}, "install: extra operand 'n3'\n" + try_hint},
+      {{"-T", "src", "x", "y"}, "install: extra operand 'y'\n" + try_hint},
+      {{"-C", "-p", "src", "x"},
+       "install: options --compare (-C) and --preserve-timestamps are mutually exclusive\n" +
+           try_hint},
+      {{"-C", "--strip", "src", "x"},
+       "install: options --compare (-C) and --strip are mutually exclusive\n" + try_hint},
+      // getopt_long's own texts come before the hint.
+      {{"--bogus", "src", "x"}, "install: unrecognized option '--bogus'\n" + try_hint},
+      {{"-x", "src", "x"}, "install: invalid option -- 'x'\n" + try_hint},
+      {{"src", "x", "-m"}, "install: option requires an argument -- 'm'\n" + try_hint},
+      {{"src", "x", "--owner"}, "install: option '--owner' requires an argument\n" + try_hint},
+      {{"--verbose=1", "src", "x"},
+       "install: option '--verbose' doesn't allow an argument\n" + try_hint},
+  });
+}
+
+TEST(InstallUsage, NamesAreQuotedInMessages) {
+  expect_errors({
+      {{"a b"}, "install: missing destination file operand after 'a b'\n" + try_hint},
+      {{"it's"}, "install: missing destination file operand after \"it's\"\n" + try_hint},
+      {{"a\nb"}, "install: missing destination file operand after 'a'$'\\n''b'\n" + try_hint},
+      {{"a:b"}, "install: missing destination file operand after 'a:b'\n" + try_hint},
+      {{"-T", "src", "x", "it's$"}, "install: extra operand 'it'\\''s$'\n" + try_hint},
+      // The mode is an argument, shown between the locale's marks.
+      {{"-m", "it's", "-d", "n"}, "install: invalid mode 'it\\'s'\n"},
+      {{"-m", "a\nb", "-d", "n"}, "install: invalid mode 'a\\nb'\n"},
+  });
+}
+
+TEST(InstallUsage, FatalChecksInTheirOrder) {
+  expect_errors({
+      {{"-t", "dir", "-t", "dir", "src"}, "install: multiple target directories specified\n"},
+      {{"-d", "-s", "n"}, "install: the strip option may not be used when installing a directory\n"},
+      {{"-d", "-t", "dir", "n"}, "install: target directory not allowed when installing a directory\n"},
+      // -s is checked before -t.
+      {{"-d", "-s", "-t", "dir", "n"},
+       "install: the strip option may not be used when installing a directory\n"},
+      {{"-T", "-t", "dir", "src"},
+       "install: cannot combine --target-directory (-t) and --no-target-directory (-T)\n"},
+      {{"-t", "none", "src"}, "install: failed to access 'none': No such file or directory\n"},
+      {{"-t", "src", "src"}, "install: failed to access 'src': Not a directory\n"},
+      {{"src", "src", "none"}, "install: target 'none': No such file or directory\n"},
+      {{"src", "dir", "src"}, "install: target 'src': Not a directory\n"},
+      {{"-m", "u=755", "src", "x"}, "install: invalid mode 'u=755'\n"},
+      {{"-d", "-m", "", "n"}, "install: invalid mode ''\n"},
+      {{"-d", "-m", "10000", "n"}, "install: invalid mode '10000'\n"},
+      // The operand count is checked before the mode, the mode before the owner.
+      {{"-m", "bad", "src"}, "install: missing destination file operand after 'src'\n" + try_hint},
+      {{"-m", "bad", "-o", "no_such_user_q", "-d", "n"}, "install: invalid mode 'bad'\n"},
+      {{"-o", "no_such_user_q", "-g", "no_such_group_q", "-d", "n"},
+       "install: invalid user 'no_such_user_q'\n"},
+      {{"-g", "no_such_group_q", "-d", "n"}, "install: invalid group 'no_such_group_q'\n"},
+      {{"-o", "-1", "-d", "n"}, "install: invalid user '-1'\n"},
+      {{"-o", " 1 ", "-d", "n"}, "install: invalid user ' 1 '\n"},
+      {{"-o", "", "-d", "n"}, "install: invalid user ''\n"},
+      {{"-o", "12x", "-d", "n"}, "install: invalid user '12x'\n"},
+      {{"-o", "4294967296", "-d", "n"}, "install: invalid user '4294967296'\n"},
+      {{"-o", "99999999999999999999999", "-d", "n"},
+       "install: invalid user '99999999999999999999999'\n"},
+      {{"-g", "09", "-d", "n"}, "install: invalid group '09'\n"},
+  });
+}
+
+TEST(InstallUsage, BadBackupControlListsTheKeywords) {
+  const std::string listing =
+      "Valid arguments are:\n"
+      "  - 'none', 'off'\n"
+      "  - 'simple', 'never'\n"
+      "  - 'existing', 'nil'\n"
+      "  - 'numbered', 't'\n" +
+      try_hint;
+  expect_errors({
+      {{"--backup=n", "src", "x"}, "install: ambiguous argument 'n' for 'backup type'\n" + listing},
+      {{"--backup=bogus", "src", "x"},
+       "install: invalid argument 'bogus' for 'backup type'\n" + listing},
+      {{"--backup=None", "src", "x"},
+       "install: invalid argument 'None' for 'backup type'\n" + listing},
+  });
+  // Without an argument (or with an empty one) the variable decides.
+  for (const char* flag : {"-b", "--backup", "--backup="})
+    expect_errors({{{flag, "src", "x"},
+                    "install: ambiguous argument 'n' for '$VERSION_CONTROL'\n" + listing}},
+                  {"VERSION_CONTROL=n"});
+  // -S alone asks for backups too.
+  expect_errors({{{"-S", ".bak", "src", "x"},
+                  "install: invalid argument 'xyz' for '$VERSION_CONTROL'\n" + listing}},
+                {"VERSION_CONTROL=xyz"});
+}
+
+TEST(InstallHelp, FullTextOnStandardOutput) {
+  scratch_dir dir;
+  run_spec spec;
+  spec.program = INSTALL_PROGRAM;
+  spec.argv = {"ginstall", "-m", "bad", "--help", "--bogus"};
+  spec.cwd = dir.path;
+  run_result r = run_process(spec);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  const std::string expected_start =
+      "Usage: ginstall [OPTION]... [-T] SOURCE DEST\n"
+      "  or:  ginstall [OPTION]... SOURCE... DIRECTORY\n"
+      "  or:  ginstall [OPTION]... -t DIRECTORY SOURCE...\n"
+      "  or:  ginstall [OPTION]... -d DIRECTORY...\n"
+      "\n"
+      "This install program copies files (often just compiled) into destination\n"
+      "locations you choose.  If you want to download and install a ready-to-use\n"
+      "package on a Vek/Linux system, you should instead be using a package manager\n"
+      "like yum(1) or apt-get(1).\n"
+      "\n"
+      "In the first three forms, copy SOURCE to DEST or multiple SOURCE(s) to\n"
+      "the existing DIRECTORY, while setting permission modes and owner/group.\n"
+      "In the 4th form, create all components of the given DIRECTORY(ies).\n"
+      "\n"
+      "Mandatory arguments to long options are mandatory for short options too.\n"
+      "      --backup[=CONTROL]  make a backup of each existing destination file\n"
+      "  -b                  like --backup but does not accept an argument\n"
+      "  -c                  (ignored)\n"
+      "  -C, --compare       compare content of source and destination files, and\n"
+      "                        if no change to content, ownership, and permissions,\n"
+      "                        do not modify the destination at all\n"
+      "  -d, --directory     treat all arguments as directory names; create all\n"
+      "                        components of the specified directories\n"
+      "  -D                  create all leading components of DEST except the last,\n"
+      "                        or all components of --target-directory,\n"
+      "                        then copy SOURCE to DEST\n"
+      "      --debug         explain how a file is copied.  Implies -v\n"
+      "  -g, --group=GROUP   set group ownership, instead of process' current group\n"
+      "  -m, --mode=MODE     set permission mode (as in chmod), instead of rwxr-xr-x\n"
+      "  -o, --owner=OWNER   set ownership (super-user only)\n"
+      "  -p, --preserve-timestamps   apply access/modification times of SOURCE files\n"
+      "                        to corresponding destination files\n"
+      "  -s, --strip         strip symbol tables\n"
+      "      --strip-program=PROGRAM  program used to strip binaries\n"
+      "  -S, --suffix=SUFFIX  override the usual backup suffix\n"
+      "  -t, --target-directory=DIRECTORY  copy all SOURCE arguments into DIRECTORY\n"
+      "  -T, --no-target-directory  treat DEST as a normal file\n"
+      "  -v, --verbose       print the name of each created file or directory\n"
+      "      --preserve-context  preserve SELinux security context\n"
+      "  -Z                      set SELinux security context of destination\n"
+      "                            file and each created directory to default type\n"
+      "      --context[=CTX]     like -Z, or if CTX is specified then set the\n"
+      "                            SELinux or SMACK security context to CTX\n"
+      "      --help        display this help and exit\n"
+      "      --version     output version information and exit\n"
+      "\n"
+      "The backup suffix is '~', unless set with --suffix or SIMPLE_BACKUP_SUFFIX.\n"
+      "The version control method may be selected via the --backup option or through\n"
+      "the VERSION_CONTROL environment variable.  Here are the values:\n"
+      "\n"
+      "  none, off       never make backups (even if --backup is given)\n"
+      "  numbered, t     make numbered backups\n"
+      "  existing, nil   numbered if numbered backups exist, simple otherwise\n"
+      "  simple, never   always make simple backups\n"
+      "\n"
+      "Vek quenlo online help: <";
+  ASSERT_GE(r.out.size(), expected_start.size());
+  EXPECT_EQ(r.out.substr(0, expected_start.size()), expected_start);
+  // The trailer names the fixed command, whatever argv[0] was.
+  EXPECT_NE(r.out.find("or available locally via: info '(quenlo) install invocation'\n"),
+            std::string::npos);
+}
+
+TEST(InstallVersion, FixedNameUnderAnotherArgv0) {
+  scratch_dir dir;
+  run_spec spec;
+  spec.program = INSTALL_PROGRAM;
+  spec.argv = {"/some/where/ginstall", "--version", "--bogus"};
+  spec.cwd = dir.path;
+  run_result r = run_process(spec);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1), "install (Vek quenlo) 9.4\n");
+}
+
+TEST(InstallVersion, LostOutputFails) {
+  scratch_dir dir;
+  run_spec spec;
+  spec.program = INSTALL_PROGRAM;
+  spec.argv = {"install", "--help"};
+  spec.out = stream_setup::dev_full;
+  spec.cwd = dir.path;
+  run_result r = run_process(spec);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "install: write error: No space left on device\n");
+}
+
+// Where the source goes, for each form of the command line.
+TEST(InstallTarget, OperandsDecideTheDestination) {
+  struct target_case {
+    std::vector<std::string> args;
+    std::vector<std::string> made;  // names that must be regular files afterwards
+  };
+  const std::vector<target_case> cases = {
+      {{"src", "dir"}, {"dir/src"}},
+      {{"src", "dir/"}, {"dir/src"}},
+      {{"src", "new"}, {"new"}},
+      {{"src", "src2", "dir"}, {"dir/src", "dir/src2"}},
+      {{"-t", "dir", "src", "src2"}, {"dir/src", "dir/src2"}},
+      {{"--target-directory=dir", "src"}, {"dir/src"}},
+      {{"sub/src", "."}, {"src"}},
+      {{"sub/src", "./"}, {"src"}},
+      {{"-t", ".//.", "sub/src"}, {"src"}},
+      // Options and operands may be mixed; "--" ends the options.
+      {{"src", "-v", "dir"}, {"dir/src"}},
+      {{"--", "-s", "dir"}, {"dir/-s"}},
+  };
+  for (const auto& c : cases) {
+    scratch_dir dir;
+    write_file(dir / "src", "one\n");
+    write_file(dir / "src2", "two\n");
+    write_file(dir / "-s", "dash\n");
+    ASSERT_EQ(mkdir((dir / "dir").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((dir / "sub").c_str(), 0755), 0);
+    write_file(dir / "sub/src", "sub\n");
+    std::string shown;
+    for (const auto& a : c.args) shown += " [" + a + "]";
+    run_result r = run_install(dir, {c.args});
+    EXPECT_EQ(r.status, 0) << shown << "\n" << r.err;
+    for (const auto& name : c.made) {
+      struct stat st;
+      ASSERT_EQ(stat((dir / name).c_str(), &st), 0) << shown << ": " << name;
+      EXPECT_TRUE(S_ISREG(st.st_mode)) << shown << ": " << name;
+      EXPECT_EQ(st.st_mode & 07777, 0755u) << shown << ": " << name;
+    }
+  }
+}
+
+TEST(InstallTarget, NoTargetDirectoryTakesTheDirectoryAsTheDestination) {
+  scratch_dir dir;
+  write_file(dir / "src", "one\n");
+  ASSERT_EQ(mkdir((dir / "dir").c_str(), 0755), 0);
+  run_result r = run_install(dir, {{"-T", "src", "dir"}});
+  // The engine refuses to put a file where a directory is.
+  EXPECT_EQ(r.status, 1);
+  EXPECT_FALSE(exists(dir / "dir/src"));
+  EXPECT_NE(r.err, "");
+}
+
+TEST(InstallTarget, DotIsNeverOpened) {
+  if (SANITIZED) GTEST_SKIP() << "LeakSanitizer does not run under ptrace";
+  struct open_case {
+    std::vector<std::string> args;
+    const char* opened;  // the target as the open call shows it, or null
+  };
+  const std::vector<open_case> cases = {
+      {{"sub/src", "."}, nullptr},
+      {{"sub/src", "./"}, nullptr},
+      {{"-t", ".//./", "sub/src"}, nullptr},
+      {{"sub/src", "sub/.."}, "\"sub/..\""},
+      {{"-t", "sub/..", "sub/src", "sub/src2"}, "\"sub/..\""},
+  };
+  for (const auto& c : cases) {
+    scratch_dir dir;
+    ASSERT_EQ(mkdir((dir / "sub").c_str(), 0755), 0);
+    write_file(dir / "sub/src", "one\n");
+    write_file(dir / "sub/src2", "two\n");
+    run_spec spec;
+    spec.program = "/usr/bin/strace";
+    spec.argv = {"strace", "-f", "-qq", "-e", "trace=open,openat", "-o", dir / "trace",
+                 INSTALL_PROGRAM};
+    spec.argv.insert(spec.argv.end(), c.args.begin(), c.args.end());
+    spec.cwd = dir.path;
+    run_result r = run_process(spec);
+    std::string shown;
+    for (const auto& a : c.args) shown += " [" + a + "]";
+    std::string trace = read_file(dir / "trace");
+    bool target_opened = trace.find("O_PATH|O_DIRECTORY") != std::string::npos;
+    EXPECT_EQ(r.status, 0) << shown << "\n" << r.err;
+    EXPECT_EQ(read_file(dir / "src"), "one\n") << shown;
+    if (!c.opened) {
+      EXPECT_FALSE(target_opened) << shown << "\n" << trace;
+    } else {
+      EXPECT_NE(trace.find(std::string(c.opened) + ", O_RDONLY|O_PATH|O_DIRECTORY"),
+                std::string::npos)
+          << shown << "\n" << trace;
+    }
+  }
+}
+
+// The backup settings, observed through the backups made of a replaced file.
+TEST(InstallBackup, ControlWordsAndAbbreviations) {
+  struct backup_case {
+    std::vector<std::string> args;
+    std::vector<std::string> env;
+    std::vector<std::string> expected;  // directory entries afterwards
+  };
+  const std::vector<backup_case> cases = {
+      {{"--backup=nu"}, {}, {"dest", "dest.~1~", "src"}},
+      {{"--backup=t"}, {}, {"dest", "dest.~1~", "src"}},
+      {{"--backup=s"}, {}, {"dest", "dest~", "src"}},
+      {{"--backup=never"}, {}, {"dest", "dest~", "src"}},
+      {{"--backup=o"}, {}, {"dest", "src"}},
+      {{"--backup=none"}, {"VERSION_CONTROL=t"}, {"dest", "src"}},
+      {{"--backup=e"}, {}, {"dest", "dest~", "src"}},
+      {{"--backup=ni"}, {}, {"dest", "dest~", "src"}},
+      // An empty argument falls back to VERSION_CONTROL, and without it to
+      // "numbered if numbered backups exist".
+      {{"--backup="}, {"VERSION_CONTROL=numbered"}, {"dest", "dest.~1~", "src"}},
+      {{"--backup="}, {}, {"dest", "dest~", "src"}},
+      {{"-b"}, {"VERSION_CONTROL="}, {"dest", "dest~", "src"}},
+      {{"-b"}, {"VERSION_CONTROL=off"}, {"dest", "src"}},
+      // A later argument replaces an earlier one; -b keeps it.
+      {{"--backup=off", "--backup=simple", "-b"}, {"VERSION_CONTROL=t"}, {"dest", "dest~", "src"}},
+      // Without -b, --backup or -S nothing is backed up.
+      {{}, {"VERSION_CONTROL=t", "SIMPLE_BACKUP_SUFFIX=.old"}, {"dest", "src"}},
+  };
+  for (const auto& c : cases) {
+    scratch_dir dir;
+    write_file(dir / "src", "new\n");
+    write_file(dir / "dest", "old\n");
+    std::vector<std::string> args = c.args;
+    args.push_back("src");
+    args.push_back("dest");
+    std::string shown;
+    for (const auto& a : args) shown += " [" + a + "]";
+    for (const auto& e : c.env) shown += " " + e;
+    run_result r = run_install(dir, {args, c.env});
+    EXPECT_EQ(r.status, 0) << shown << "\n" << r.err;
+    EXPECT_EQ(entries(dir.path), c.expected) << shown;
+  }
+}
+
+TEST(InstallBackup, SuffixRules) {
+  struct suffix_case {
+    std::vector<std::string> args;
+    std::vector<std::string> env;
+    std::string backup;  // the name of the backup made of dest
+  };
+  const std::vector<suffix_case> cases = {
+      {{"-S", ".bak"}, {}, "dest.bak"},
+      {{"--suffix=abc/"}, {}, "destabc"},  // "abc/" is taken as it stands
+      {{"-S", "/x"}, {}, "dest~"},
+      {{"-S", "a/b"}, {}, "dest~"},
+      {{"-S", "///"}, {}, "dest~"},
+      {{"-b"}, {"SIMPLE_BACKUP_SUFFIX=.orig"}, "dest.orig"},
+      {{"-b"}, {"SIMPLE_BACKUP_SUFFIX="}, "dest~"},
+      {{"-b"}, {"SIMPLE_BACKUP_SUFFIX=a/b"}, "dest~"},
+      // -S wins over the variable.
+      {{"-S", ".s"}, {"SIMPLE_BACKUP_SUFFIX=.v"}, "dest.s"},
+  };
+  for (const auto& c : cases) {
+    scratch_dir dir;
+    write_file(dir / "src", "new\n");
+    write_file(dir / "dest", "old\n");
+    std::vector<std::string> args = c.args;
+    args.push_back("src");
+    args.push_back("dest");
+    std::vector<std::string> env = c.env;
+    env.push_back("VERSION_CONTROL=simple");
+    std::string shown;
+    for (const auto& a : args) shown += " [" + a + "]";
+    run_result r = run_install(dir, {args, env});
+    if (c.backup == "destabc") {
+      // A suffix ending in "/" is used unchanged: the backup name ends in a
+      // slash, which the file system reads as a directory that is not there.
+      EXPECT_EQ(r.status, 1) << shown;
+      EXPECT_EQ(r.err, "install: cannot backup 'dest': Not a directory\n") << shown;
+      EXPECT_EQ(read_file(dir / "dest"), "old\n") << shown;
+      continue;
+    }
+    EXPECT_EQ(r.status, 0) << shown << "\n" << r.err;
+    EXPECT_EQ(read_file(dir / c.backup), "old\n") << shown;
+    EXPECT_EQ(read_file(dir / "dest"), "new\n") << shown;
+  }
+}
+
+// Owner and group ids as they end up on a directory made with -d (root
+// gives any id; running as root is what CI does).
+TEST(InstallOwner, NamesBeforeNumbers) {
+  if (geteuid() != 0) GTEST_SKIP() << "changing owners needs root";
+  struct owner_case {
+    std::vector<std::string> args;
+    uid_t uid;
+    gid_t gid;
+  };
+  const std::vector<owner_case> cases = {
+      {{"-o", "0x10"}, 16, 0},
+      {{"-o", " 17"}, 17, 0},
+      {{"-o", "\t020"}, 16, 0},
+      {{"-o", "root"}, 0, 0},
+      {{"-o", "nobody", "-g", "0x1f"}, 65534, 31},
+      {{"-g", "4294967295"}, 0, 0},  // all bits set: unchanged
+      {{"-o", "4294967295", "-g", "12"}, 0, 12},
+  };
+  for (const auto& c : cases) {
+    scratch_dir dir;
+    std::vector<std::string> args = c.args;
+    args.push_back("-d");
+    args.push_back("made");
+    std::string shown;
+    for (const auto& a : args) shown += " [" + a + "]";
+    run_result r = run_install(dir, {args});
+    ASSERT_EQ(r.status, 0) << shown << "\n" << r.err;
+    struct stat st;
+    ASSERT_EQ(stat((dir / "made").c_str(), &st), 0) << shown;
+    EXPECT_EQ(st.st_uid, c.uid) << shown;
+    EXPECT_EQ(st.st_gid, c.gid) << shown;
+  }
+}
+
+TEST(InstallOwner, AnAccountNamedLikeANumberWins) {
+  if (geteuid() != 0) GTEST_SKIP() << "changing owners needs root";
+  // The account database cannot be changed here; a group named "123"
+  // would be needed.  What can be shown: a name that exists is taken as a
+  // name even when the number it could also be read as differs.
+  scratch_dir dir;
+  run_result r = run_install(dir, {{"-g", "nogroup", "-d", "made"}});
+  ASSERT_EQ(r.status, 0) << r.err;
+  struct stat st;
+  ASSERT_EQ(stat((dir / "made").c_str(), &st), 0);
+  EXPECT_EQ(st.st_gid, 65534u);
+}
+
+TEST(InstallContext, IgnoredWithoutSelinux) {
+  struct context_case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const std::vector<context_case> cases = {
+      {{"-Z"}, ""},
+      {{"--context"}, ""},
+      {{"--context=system_u:object_r:bin_t:s0"},
+       "install: warning: ignoring --context; it requires an SELinux-enabled kernel\n"},
+      {{"--preserve-context"},
+       "install: WARNING: ignoring --preserve-context; this kernel is not SELinux-enabled\n"},
+      // Without SELinux nothing is preserved, so there is no conflict.
+      {{"--preserve-context", "-Z"},
+       "install: WARNING: ignoring --preserve-context; this kernel is not SELinux-enabled\n"},
+      {{"--strip-program=/bin/false"},
+       "install: WARNING: ignoring --strip-program option as -s option was not specified\n"},
+      {{"-C", "-m", "4755"},
+       "install: the --compare (-C) option is ignored when you specify a mode with "
+       "non-permission bits\n"},
+  };
+  for (const auto& c : cases) {
+    scratch_dir dir;
+    write_file(dir / "src", "data\n");
+    std::vector<std::string> args = c.args;
+    args.push_back("src");
+    args.push_back("dest");
+    std::string shown;
+    for (const auto& a : args) shown += " [" + a + "]";
+    run_result r = run_install(dir, {args});
+    EXPECT_EQ(r.status, 0) << shown << "\n" << r.err;
+    EXPECT_EQ(r.err, c.err) << shown;
+    EXPECT_EQ(read_file(dir / "dest"), "data\n") << shown;
+  }
+}
+
+}  // namespace
