@@ -49,6 +49,23 @@ TEST(InstallFiles, FormsPutEveryCopyInPlace) {
   }
 }
 
+// -D with a missing -t directory: the first source creates it; when that
+// fails, the others fail without a message of their own.
+TEST(InstallFiles, FailingToCreateTheTargetFailsEverySource) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run a child as another user";
+  scratch_dir dir;
+  write_file(dir / "a", "x");
+  write_file(dir / "c", "y");
+  shell("mkdir '" + dir.path + "/ro'");
+  run_spec spec = install_spec(dir, {"-D", "-t", "ro/new", "a", "c"});
+  spec.uid = 65534;
+  spec.gid = 65534;
+  run_result r = run_process(spec);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "install: cannot create directory 'ro/new/a': Permission denied\n");
+  EXPECT_FALSE(exists(dir / "ro/new"));
+}
+
 TEST(InstallFiles, ModeOwnerGroupAndTimes) {
   scratch_dir dir;
   write_file(dir / "a", "x");
