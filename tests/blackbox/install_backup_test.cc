@@ -133,4 +133,32 @@ TEST(InstallBackup, FailedCopyPutsTheBackupBack) {
   }
 }
 
+// When the backup cannot be put back, that is reported and the backup stays.
+TEST(InstallBackup, FailedUnbackupIsReported) {
+  if (SANITIZED) GTEST_SKIP() << "the sanitizer runtime refuses to run under ptrace";
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run a child as another user";
+  if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "no strace";
+  scratch_dir dir;
+  ASSERT_EQ(chown(dir.path.c_str(), 65534, 65534), 0);
+  write_file(dir / "secret", "unreadable", 0);
+  write_file(dir / "b", "old");
+  shell("chown 65534:65534 '" + dir.path + "'/b '" + dir.path + "'/secret");
+  run_spec spec;
+  spec.program = "/usr/bin/strace";
+  // The first rename makes the backup, the second would put it back.
+  spec.argv = {"strace", "-f", "-qq", "-o", "/dev/null", "-e",
+               "inject=renameat:error=EXDEV:when=2", INSTALL_PROGRAM, "-v", "-b", "secret", "b"};
+  spec.cwd = dir.path;
+  spec.uid = 65534;
+  spec.gid = 65534;
+  run_result r = run_process(spec);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "'secret' -> 'b' (backup: 'b~')\n");
+  std::string program = INSTALL_PROGRAM;
+  EXPECT_EQ(r.err, program + ": cannot open 'secret' for reading: Permission denied\n" + program +
+                       ": cannot un-backup 'b': Invalid cross-device link\n");
+  EXPECT_FALSE(exists(dir / "b"));
+  EXPECT_EQ(read_file(dir / "b~"), "old");
+}
+
 }  // namespace
