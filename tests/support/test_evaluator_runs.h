@@ -1,0 +1,42 @@
+// Shared by the black-box tests of the test program: run it as "test" with
+// given arguments in the C locale, and check tables of expected outcomes.
+// Header-only, since the program's path is a definition of each test binary.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/process_runner.h"
+
+struct expected_run {
+  std::vector<std::string> args;
+  int status;
+  std::string err;  // the full diagnostic line, or empty
+};
+
+// The arguments as a readable list, for failure reports.
+inline std::string describe_args(const std::vector<std::string>& args) {
+  std::string text = "[";
+  for (size_t i = 0; i < args.size(); i++) text += (i ? ", \"" : "\"") + args[i] + "\"";
+  return text + "]";
+}
+
+inline run_result run_test(const std::vector<std::string>& args, const std::string& cwd = {}) {
+  run_spec spec;
+  spec.program = TEST_PROGRAM;
+  spec.argv.push_back("test");
+  spec.argv.insert(spec.argv.end(), args.begin(), args.end());
+  spec.cwd = cwd;
+  return run_process(spec);
+}
+
+inline void check_runs(const std::vector<expected_run>& table, const std::string& cwd = {}) {
+  for (const expected_run& c : table) {
+    run_result r = run_test(c.args, cwd);
+    EXPECT_EQ(r.status, c.status) << describe_args(c.args) << "\n" << r.err;
+    EXPECT_EQ(r.err, c.err) << describe_args(c.args);
+    EXPECT_EQ(r.out, "") << describe_args(c.args);
+  }
+}
