@@ -107,8 +107,10 @@ bool install_file(const char* source, const char* dest_name, int dir_fd,
     return false;
   }
 
-  if (!(compare_first && !copy_is_needed(source, dir_fd, dest_base, dest_name, options)) &&
-      !copy_operand(source, dest_name, dir_fd, dest_base, options))
+  // A matching installed file is kept; the attribute steps still run on it.
+  bool copy_wanted =
+      !compare_first || copy_is_needed(source, dir_fd, dest_base, dest_name, options);
+  if (copy_wanted && !copy_operand(source, dest_name, dir_fd, dest_base, options))
     return false;
 
   if (strip_after_copy && !strip_installed_file(dest_name)) {
