@@ -104,7 +104,7 @@ TEST(ListValidKeywords, GroupsSynonymsOnePerLine) {
 }
 
 // Diagnostics carry the program name; these tests give it one.
-struct named_program : ::testing::Test {
+struct BadKeyword : ::testing::Test {
   char* saved_name = program_invocation_name;
   const char* saved_command = command_name;
   void SetUp() override {
@@ -117,14 +117,14 @@ struct named_program : ::testing::Test {
   }
 };
 
-TEST_F(named_program, BadArgumentMessagesQuoteArgumentAndContext) {
+TEST_F(BadKeyword, BadArgumentMessagesQuoteArgumentAndContext) {
   EXPECT_EQ(capture_output(2, [] { report_bad_keyword("backup type", "x", keyword_not_found); }),
             "install: invalid argument 'x' for 'backup type'\n");
   EXPECT_EQ(capture_output(2, [] { report_bad_keyword("$VERSION_CONTROL", "n", keyword_ambiguous); }),
             "install: ambiguous argument 'n' for '$VERSION_CONTROL'\n");
 }
 
-TEST_F(named_program, ValueOrDieReturnsTheValueOrEndsWithTheUsageError) {
+TEST_F(BadKeyword, ValueOrDieReturnsTheValueOrEndsWithTheUsageError) {
   EXPECT_EQ(keyword_value_or_die("backup type", "nu", backup_words, backup_values), 3);
   EXPECT_EQ(keyword_value_or_die("backup type", "off", backup_words, backup_values), 0);
 
