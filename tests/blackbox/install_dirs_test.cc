@@ -1,0 +1,417 @@
+// install's directory creation: -d operands with their ancestors, owners
+// and modes, the walk through "." and "..", failures and their messages, the
+// worker used when the working directory cannot be saved, -D's leading
+// directories, and relabeling with -Z.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/process_runner.h"
+#include "tests/support/scratch.h"
+
+namespace {
+
+constexpr uid_t nobody = 65534;
+
+struct install_call {
+  std::vector<std::string> args;
+  std::string cwd = {};                     // empty: the scratch directory
+  uid_t uid = static_cast<uid_t>(-1);       // run as this user and group
+  std::vector<std::string> env_extra = {};  // NAME=value
+};
+
+run_result run_install(const scratch_dir& dir, const install_call& call) {
+  run_spec spec;
+  spec.program = INSTALL_PROGRAM;
+  spec.argv = {"install"};
+  spec.argv.insert(spec.argv.end(), call.args.begin(), call.args.end());
+  spec.cwd = call.cwd.empty() ? dir.path : call.cwd;
+  if (call.uid != static_cast<uid_t>(-1)) {
+    spec.uid = call.uid;
+    spec.gid = call.uid;
+  }
+  for (const auto& assignment : call.env_extra) {
+    auto eq = assignment.find('=');
+    set_env(spec.env, assignment.substr(0, eq), assignment.substr(eq + 1));
+  }
+  return run_process(spec);
+}
+
+// The mode bits of path, or -1 when it is not a directory.
+int dir_mode(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return -1;
+  return static_cast<int>(st.st_mode & 07777);
+}
+
+bool exists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+std::string joined(const std::vector<std::string>& args) {
+  std::string shown;
+  for (const auto& a : args) shown += " [" + a + "]";
+  return shown;
+}
+
+// A directory the unprivileged user may write in.
+void make_writable_for_nobody(const std::string& path) {
+  ASSERT_EQ(chown(path.c_str(), nobody, nobody), 0);
+}
+
+TEST(InstallDirs, ChainFromNothingAnnouncedInOrder) {
+  scratch_dir dir;
+  run_result r = run_install(dir, {{"-v", "-d", "-m", "700", "a/b/c", "x//y/"}});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "install: creating directory 'a'\n"
+            "install: creating directory 'a/b'\n"
+            "install: creating directory 'a/b/c'\n"
+            "install: creating directory 'x'\n"
+            "install: creating directory 'x//y/'\n");
+  EXPECT_EQ(r.err, "");
+  // Ancestors get 0755 whatever the mode; the operand gets the mode.
+  EXPECT_EQ(dir_mode(dir / "a"), 0755);
+  EXPECT_EQ(dir_mode(dir / "a/b"), 0755);
+  EXPECT_EQ(dir_mode(dir / "a/b/c"), 0700);
+  EXPECT_EQ(dir_mode(dir / "x"), 0755);
+  EXPECT_EQ(dir_mode(dir / "x/y"), 0700);
+}
+
+TEST(InstallDirs, AbsoluteAndRelativeOperandsMixed) {
+  scratch_dir dir;
+  ASSERT_EQ(mkdir((dir / "work").c_str(), 0755), 0);
+  std::vector<std::string> args = {"-d", "r1/s", dir / "abs1/t", "r2", dir / "abs2", "r3/u"};
+  run_result r = run_install(dir, {args, dir / "work"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const char* name : {"work/r1/s", "abs1/t", "work/r2", "abs2", "work/r3/u"})
+    EXPECT_EQ(dir_mode(dir / name), 0755) << name;
+}
+
+TEST(InstallDirs, ExistingDirectoryGetsTheDecidedBits) {
+  struct mode_case {
+    std::vector<std::string> mode_args;
+    int before;
+    int after;
+  };
+  const std::vector<mode_case> cases = {
+      {{}, 0700, 0755},
+      {{"-m", "751"}, 0700, 0751},
+      // Three octal digits do not decide the set-group-id bit...
+      {{"-m", "755"}, 02700, 02755},
+      {{"-m", "2755"}, 0700, 02755},
+      // ...five digits do, and so does the default (no -m).
+      {{"-m", "00755"}, 02700, 0755},
+      {{}, 02700, 0755},
+      // Symbolic modes change only what they name.
+      {{"-m", "go-w"}, 0777, 0755},
+      {{"-m", "+t"}, 0750, 01750},
+      {{"-m", "g+s"}, 0750, 02750},
+  };
+  for (const auto& c : cases) {
+    scratch_dir dir;
+    ASSERT_EQ(mkdir((dir / "d").c_str(), 0700), 0);
+    ASSERT_EQ(chmod((dir / "d").c_str(), c.before), 0);
+    std::vector<std::string> args = c.mode_args;
+    args.push_back("-d");
+    args.push_back("d");
+    run_result r = run_install(dir, {args});
+    EXPECT_EQ(r.status, 0) << joined(args) << "\n" << r.err;
+    EXPECT_EQ(r.out, "") << joined(args);
+    EXPECT_EQ(dir_mode(dir / "d"), c.after) << joined(args);
+  }
+}
+
+TEST(InstallDirs, NewDirectoryInheritsSetGroupIdUnlessDecided) {
+  struct inherit_case {
+    const char* mode;
+    int after;
+  };
+  for (const auto& c : {inherit_case{"755", 02755}, inherit_case{"00755", 0755},
+                        inherit_case{"u=rwx,go=rx", 02755}, inherit_case{"=755", 0755}}) {
+    scratch_dir dir;
+    ASSERT_EQ(mkdir((dir / "p").c_str(), 0755), 0);
+    ASSERT_EQ(chmod((dir / "p").c_str(), 02755), 0);
+    run_result r = run_install(dir, {{"-m", c.mode, "-d", "p/new"}});
+    EXPECT_EQ(r.status, 0) << c.mode << "\n" << r.err;
+    EXPECT_EQ(dir_mode(dir / "p/new"), c.after) << c.mode;
+  }
+}
+
+TEST(InstallDirs, DotComponentsAreSkippedAndDotDotEntered) {
+  scratch_dir dir;
+  ASSERT_EQ(mkdir((dir / "w").c_str(), 0755), 0);
+  run_result r = run_install(dir, {{"-v", "-d", "./x/../y", ".", "..", "./", "z/./q"}, dir / "w"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "install: creating directory './x'\n"
+            "install: creating directory './x/../y'\n"
+            "install: creating directory 'z'\n"
+            "install: creating directory 'z/./q'\n");
+  EXPECT_EQ(dir_mode(dir / "w/x"), 0755);
+  EXPECT_EQ(dir_mode(dir / "w/y"), 0755);
+  EXPECT_EQ(dir_mode(dir / "w/z/q"), 0755);
+  EXPECT_FALSE(exists(dir / "w/x/y"));
+}
+
+TEST(InstallDirs, FailuresAreReportedAndLaterOperandsGoOn) {
+  struct failure_case {
+    std::vector<std::string> operands;
+    std::string err;
+  };
+  const std::vector<failure_case> cases = {
+      {{"file"}, "install: cannot create directory 'file': File exists\n"},
+      {{"file/sub"}, "install: cannot create directory 'file/sub': Not a directory\n"},
+      {{"file/sub/deeper"}, "install: cannot create directory 'file/sub/deeper': Not a directory\n"},
+      // The name in the message is an argument: locale marks, backslash escapes.
+      {{"it's/x"}, "install: cannot create directory 'it\\'s/x': Not a directory\n"},
+      {{"a\nb/c"}, "install: cannot create directory 'a\\nb/c': Not a directory\n"},
+      {{"file", "ok", "file/x", "ok2"},
+       "install: cannot create directory 'file': File exists\n"
+       "install: cannot create directory 'file/x': Not a directory\n"},
+  };
+  for (const auto& c : cases) {
+    scratch_dir dir;
+    write_file(dir / "file", "");
+    write_file(dir / "it's", "");
+    write_file(dir / "a\nb", "");
+    std::vector<std::string> args = {"-d"};
+    args.insert(args.end(), c.operands.begin(), c.operands.end());
+    run_result r = run_install(dir, {args});
+    EXPECT_EQ(r.status, 1) << joined(args);
+    EXPECT_EQ(r.err, c.err) << joined(args);
+    for (const auto& name : c.operands) {
+      if (name.rfind("ok", 0) == 0) {
+        EXPECT_EQ(dir_mode(dir / name), 0755) << name;
+      }
+    }
+  }
+}
+
+TEST(InstallDirs, UnprivilegedFailures) {
+  scratch_dir dir;
+  ASSERT_EQ(mkdir((dir / "mine").c_str(), 0755), 0);
+  make_writable_for_nobody(dir / "mine");
+  ASSERT_EQ(mkdir((dir / "theirs").c_str(), 0755), 0);
+
+  // Another owner: made without group and other bits, then the change fails.
+  run_result r = run_install(dir, {{"-d", "-o", "root", "-m", "775", "x"}, dir / "mine", nobody});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "install: cannot change owner and permissions of 'x': Operation not permitted\n");
+  EXPECT_EQ(dir_mode(dir / "mine/x"), 0700);
+
+  // A group the user is not in, on an existing directory of its own.
+  r = run_install(dir, {{"-d", "-g", "0", "x"}, dir / "mine", nobody});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "install: cannot change owner and permissions of 'x': Operation not permitted\n");
+
+  // Its own owner is no change at all.
+  r = run_install(dir, {{"-d", "-o", "nobody", "-m", "750", "x"}, dir / "mine", nobody});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(dir_mode(dir / "mine/x"), 0750);
+
+  // A mode change on a directory of another owner.
+  r = run_install(dir, {{"-d", "-m", "700", "theirs"}, dir.path, nobody});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "install: cannot change permissions of 'theirs': Operation not permitted\n");
+  EXPECT_EQ(dir_mode(dir / "theirs"), 0755);
+
+  // No write permission: the reason the creation failed is what is shown.
+  r = run_install(dir, {{"-d", "theirs/new", "theirs/a/b"}, dir.path, nobody});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "install: cannot create directory 'theirs/new': Permission denied\n"
+            "install: cannot create directory 'theirs/a/b': Permission denied\n");
+}
+
+TEST(InstallDirs, OwnerAndGroupGivenByRoot) {
+  if (geteuid() != 0) GTEST_SKIP() << "changing owners needs root";
+  scratch_dir dir;
+  ASSERT_EQ(mkdir((dir / "old").c_str(), 0755), 0);
+  ASSERT_EQ(chmod((dir / "old").c_str(), 06755), 0);
+  run_result r = run_install(dir, {{"-d", "-o", "nobody", "-g", "nogroup", "-m", "750", "new/d", "old"}});
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const char* name : {"new/d", "old"}) {
+    struct stat st;
+    ASSERT_EQ(stat((dir / name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, nobody) << name;
+    EXPECT_EQ(st.st_gid, nobody) << name;
+  }
+  EXPECT_EQ(dir_mode(dir / "new/d"), 0750);
+  // The change of owner may clear set-id bits, so they are set again as
+  // the mode left them (3 digits: undecided, kept).
+  EXPECT_EQ(dir_mode(dir / "old"), 06750);
+  struct stat st;
+  ASSERT_EQ(stat((dir / "new").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 0u);  // ancestors are not given away
+}
+
+// From a working directory that cannot be opened, the walk runs in worker
+// children; the parent never changes directory and collects their status.
+TEST(InstallDirs, WorkerWhenTheWorkingDirectoryCannotBeSaved) {
+  scratch_dir dir;
+  ASSERT_EQ(mkdir((dir / "w").c_str(), 0755), 0);
+  write_file(dir / "w/file", "");
+  ASSERT_EQ(chmod((dir / "w").c_str(), 0333), 0);  // no read permission for anyone
+  run_result r = run_install(
+      dir, {{"-v", "-d", "a/b", "file/x", dir / "w/abs", "c", "d/e"}, dir / "w", nobody});
+  chmod((dir / "w").c_str(), 0755);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out,
+            "install: creating directory 'a'\n"
+            "install: creating directory 'a/b'\n"
+            "install: creating directory '" + dir.path + "/w/abs'\n"
+            "install: creating directory 'c'\n"
+            "install: creating directory 'd'\n"
+            "install: creating directory 'd/e'\n");
+  EXPECT_EQ(r.err, "install: cannot create directory 'file/x': Not a directory\n");
+  for (const char* name : {"w/a/b", "w/abs", "w/c", "w/d/e"}) EXPECT_EQ(dir_mode(dir / name), 0755) << name;
+
+  scratch_dir ok;
+  ASSERT_EQ(mkdir((ok / "w").c_str(), 0333), 0);
+  ASSERT_EQ(chmod((ok / "w").c_str(), 0333), 0);
+  r = run_install(ok, {{"-d", "-m", "700", "p/q", "r"}, ok / "w", nobody});
+  chmod((ok / "w").c_str(), 0755);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(dir_mode(ok / "w/p/q"), 0700);
+  EXPECT_EQ(dir_mode(ok / "w/r"), 0700);
+}
+
+TEST(InstallLeading, MissingParentsOfTheDestination) {
+  scratch_dir dir;
+  write_file(dir / "src", "data\n");
+  run_result r = run_install(dir, {{"-v", "-D", "-m", "600", "src", "a/b/file"}});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "install: creating directory 'a'\n"
+            "install: creating directory 'a/b'\n"
+            "'src' -> 'a/b/file'\n");
+  EXPECT_EQ(dir_mode(dir / "a"), 0755);
+  EXPECT_EQ(dir_mode(dir / "a/b"), 0755);
+  EXPECT_EQ(read_file(dir / "a/b/file"), "data\n");
+
+  // Absolute names; existing parents are fine.
+  r = run_install(dir, {{"-D", dir / "src", dir / "a/c/file2"}});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read_file(dir / "a/c/file2"), "data\n");
+
+  // A missing -t directory is created whole; the sources are still found
+  // relative to the starting directory.
+  r = run_install(dir, {{"-D", "-t", "t1/t2", "src", "a/b/file"}});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(dir_mode(dir / "t1/t2"), 0755);
+  EXPECT_EQ(read_file(dir / "t1/t2/src"), "data\n");
+  EXPECT_EQ(read_file(dir / "t1/t2/file"), "data\n");
+}
+
+TEST(InstallLeading, ParentsThatCannotBeMade) {
+  scratch_dir dir;
+  write_file(dir / "src", "data\n");
+  write_file(dir / "f", "");
+  run_result r = run_install(dir, {{"-D", "src", "f/sub/file"}});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "install: cannot create directory 'f/sub/file': Not a directory\n");
+
+  r = run_install(dir, {{"-D", "-t", "f/t", "src"}});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "install: failed to access 'f/t': Not a directory\n");
+
+  // Unreadable working directory: the worker reports, the parent only fails.
+  scratch_dir w;
+  ASSERT_EQ(mkdir((w / "w").c_str(), 0755), 0);
+  write_file(w / "w/src", "data\n");
+  write_file(w / "w/f", "");
+  ASSERT_EQ(chmod((w / "w").c_str(), 0333), 0);
+  r = run_install(w, {{"-D", "src", "f/x/file"}, w / "w", nobody});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "install: cannot create directory 'f/x/file': Not a directory\n");
+  r = run_install(w, {{"-D", "src", "ok/x/file"}, w / "w", nobody});
+  chmod((w / "w").c_str(), 0755);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read_file(w / "w/ok/x/file"), "data\n");
+}
+
+// -Z with the SELinux double standing in for an active system.
+struct selinux_fixture {
+  scratch_dir dir;
+  std::string log_path = dir / "selinux.log";
+
+  std::vector<std::string> env(const std::string& fail = "") const {
+    std::vector<std::string> e = {
+        std::string("LD_PRELOAD=") + DOUBLES_DIR + "/selinux_double.so",
+        "SELINUX_DOUBLE_TABLE=" + dir / "table",
+        "SELINUX_DOUBLE_FILES=" + dir / "files",
+        "SELINUX_DOUBLE_LOG=" + log_path,
+        "ASAN_OPTIONS=verify_asan_link_order=0",
+    };
+    if (!fail.empty()) e.push_back("SELINUX_DOUBLE_FAIL=" + fail);
+    return e;
+  }
+
+  selinux_fixture() {
+    mkdir((dir / "w").c_str(), 0755);
+    write_file(dir / "table", dir.path + "/w system_u:object_r:w_t:s0\n" + dir.path +
+                                  "/w/a system_u:object_r:a_t:s0\n");
+    write_file(dir / "files", dir.path + " system_u:object_r:tmp_t:s0\n" + dir.path +
+                                  "/w system_u:object_r:old_t:s0\n");
+  }
+};
+
+TEST(InstallDirsContext, AncestorsCreatedUnderTheirContextAndTheLeafRelabeled) {
+  selinux_fixture f;
+  run_result r = run_install(f.dir, {{"-Z", "-d", "a/b"}, f.dir / "w", static_cast<uid_t>(-1), f.env()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  const std::string w = f.dir.path + "/w";
+  EXPECT_EQ(read_file(f.log_path),
+            "selabel_open\n"
+            "selabel_lookup " + w + "/a\n"
+            "setfscreatecon unconfined_u:object_r:a_t:s0\n"
+            "selabel_lookup " + w + "/a/b\n"
+            "fsetfilecon " + w + "/a/b system_u:object_r:a_t:s0\n");
+  EXPECT_EQ(dir_mode(f.dir / "w/a/b"), 0755);
+}
+
+TEST(InstallDirsContext, FailuresWarnButDoNotFail) {
+  struct context_case {
+    std::string fail;
+    std::string err;
+  };
+  const std::vector<context_case> cases = {
+      {"fsetfilecon:EACCES", "install: failed to restore context for 'a/b': Permission denied\n"},
+      {"setfscreatecon:EACCES",
+       "install: failed to set default creation context for 'a': Permission denied\n"},
+      // No context support, or no entry: quiet.
+      {"fsetfilecon:EOPNOTSUPP", ""},
+      {"selabel_lookup:ENOENT", ""},
+      {"selabel_open:EACCES", "install: warning: security labeling handle failed: Permission denied\n"},
+  };
+  for (const auto& c : cases) {
+    selinux_fixture f;
+    run_result r =
+        run_install(f.dir, {{"-Z", "-d", "a/b"}, f.dir / "w", static_cast<uid_t>(-1), f.env(c.fail)});
+    EXPECT_EQ(r.status, 0) << c.fail << "\n" << r.err;
+    EXPECT_EQ(r.err, c.err) << c.fail;
+    EXPECT_EQ(dir_mode(f.dir / "w/a/b"), 0755) << c.fail;
+  }
+}
+
+TEST(InstallDirsContext, TheWorkerRelabelsOnce) {
+  selinux_fixture f;
+  write_file(f.log_path, "");
+  ASSERT_EQ(chmod(f.log_path.c_str(), 0666), 0);
+  ASSERT_EQ(chmod((f.dir / "w").c_str(), 0333), 0);
+  run_result r = run_install(f.dir, {{"-Z", "-d", "a/b"}, f.dir / "w", nobody, f.env()});
+  chmod((f.dir / "w").c_str(), 0755);
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::string log = read_file(f.log_path);
+  size_t first = log.find("fsetfilecon ");
+  ASSERT_NE(first, std::string::npos) << log;
+  EXPECT_EQ(log.find("fsetfilecon ", first + 1), std::string::npos) << log;
+}
+
+}  // namespace
