@@ -47,7 +47,8 @@ TEST(WrittenDests, AnEqualEntryLeavesTheTableUnchanged) {
   struct stat st;
   ASSERT_EQ(stat((dir / "f").c_str(), &st), 0);
 
-  hash_table* table = create_written_dests();
+  // Tables are never destroyed; a static keeps this one reachable.
+  static hash_table* table = create_written_dests();
   std::string name = dir / "f";
   record_written_dest(table, name.c_str(), &st);
   std::string copy = name;  // equal by content, not by pointer
