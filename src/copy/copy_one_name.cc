@@ -14,7 +14,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "lib/alloc.h"
 #include "lib/hash.h"
 #include "lib/i18n.h"
 #include "lib/quote.h"
@@ -46,6 +45,118 @@ bool was_written(const copy_options* options, const char* dst_relname,
   return table_find(options->written_dests, &key) != nullptr;
 }
 
+// The working state of one copy_one_name call.
+struct name_copy {
+  const char* src_name;
+  const char* dst_name;
+  int dst_dir_fd;
+  const char* dst_relname;
+  // dst_relname, or "." for an empty one: the name examined and restored.
+  const char* relname_or_dot;
+  const copy_options* options;
+  struct stat src_status;
+  struct stat dst_status;  // valid when dest_existed
+  bool dest_existed;
+  // No file is at the destination name any more.
+  bool dest_is_new;
+  // The printable name of the backup made here (owned), or null.
+  char* backup_name;
+};
+
+// The source, followed when it is a symbolic link; directories are refused.
+bool examine_source(name_copy& nc) {
+  if (fstatat(AT_FDCWD, nc.src_name, &nc.src_status, 0) != 0) {
+    error(0, errno, _("cannot stat %s"), quote_name_always(nc.src_name));
+    return false;
+  }
+  if (S_ISDIR(nc.src_status.st_mode)) {
+    error(0, 0,
+          nc.options->called_by_install ? _("omitting directory %s")
+                                        : _("-r not specified; omitting directory %s"),
+          quote_name_always(nc.src_name));
+    return false;
+  }
+  return true;
+}
+
+// The destination itself, not a final symbolic link: it is the link that
+// gets removed.
+bool examine_destination(name_copy& nc) {
+  if (fstatat(nc.dst_dir_fd, nc.relname_or_dot, &nc.dst_status, AT_SYMLINK_NOFOLLOW) == 0) {
+    nc.dest_existed = true;
+    return true;
+  }
+  if (errno == ENOENT) {
+    nc.dest_is_new = true;
+    return true;
+  }
+  error(0, errno, _("cannot stat %s"), quote_name_always(nc.dst_name));
+  return false;
+}
+
+// Whether the existing destination may be replaced by this source.
+bool may_replace(const name_copy& nc) {
+  const copy_options* options = nc.options;
+  if (nc.src_status.st_ino == nc.dst_status.st_ino &&
+      !same_file_check(nc.src_name, &nc.src_status, nc.dst_dir_fd, nc.relname_or_dot,
+                       &nc.dst_status, options))
+    return false;
+  if (S_ISDIR(nc.dst_status.st_mode)) {
+    error(0, 0, _("cannot overwrite directory %s with non-directory"),
+          quote_name_always(nc.dst_name));
+    return false;
+  }
+  // With numbered backups an earlier copy of this run simply becomes a
+  // backup; otherwise it would be silently lost.
+  if (options->written_dests != nullptr && options->backup_type != numbered_backups &&
+      was_written(options, nc.dst_relname, nc.dst_status)) {
+    error(0, 0, _("will not overwrite just-created %s with %s"),
+          quote_n_style(0, quote_shell_escape, nc.dst_name),
+          quote_n_style(1, quote_shell_escape, nc.src_name));
+    return false;
+  }
+  return true;
+}
+
+// Moves the existing destination to its backup, or removes it.  A
+// destination that vanished meanwhile counts as moved away.
+bool move_destination_away(name_copy& nc) {
+  if (nc.options->backup_type != without_backups) {
+    char* backup_name = nullptr;
+    backup_outcome outcome = make_backup(nc.src_name, &nc.src_status, nc.dst_name, nc.dst_dir_fd,
+                                         nc.dst_relname, nc.options, &backup_name);
+    if (outcome == backup_failed) return false;
+    if (outcome == backup_made) nc.backup_name = backup_name;
+  } else {
+    if (unlinkat(nc.dst_dir_fd, nc.dst_relname, 0) != 0 && errno != ENOENT) {
+      error(0, errno, _("cannot remove %s"), quote_name_always(nc.dst_name));
+      return false;
+    }
+    if (nc.options->announce) printf(_("removed %s\n"), quote_name_always(nc.dst_name));
+  }
+  nc.dest_is_new = true;
+  return true;
+}
+
+// A symbolic link this run made at the destination must not be written
+// through.
+bool through_written_symlink(const name_copy& nc) {
+  const copy_options* options = nc.options;
+  if (options->written_dests == nullptr || options->backup_type != without_backups) return false;
+  struct stat link_status;
+  if (nc.dest_existed) {
+    link_status = nc.dst_status;
+  } else if (fstatat(nc.dst_dir_fd, nc.relname_or_dot, &link_status, AT_SYMLINK_NOFOLLOW) != 0) {
+    return false;
+  }
+  if (!S_ISLNK(link_status.st_mode) || !was_written(options, nc.dst_relname, link_status))
+    return false;
+  error(0, 0, _("will not copy %s through just-created symlink %s"),
+        quote_n_style(0, quote_shell_escape, nc.src_name),
+        quote_n_style(1, quote_shell_escape, nc.dst_name));
+  return true;
+}
+
 // A copy failed: the source is no longer "copied" to anything.
 void forget_copied_source(const struct stat& src_status) {
   if (copied_sources == nullptr) return;
@@ -61,19 +172,47 @@ void forget_copied_source(const struct stat& src_status) {
 }
 
 // Moves the backup made of the destination back to the destination's name.
-void undo_backup(const char* dst_name, int dst_dir_fd, const char* dst_relname,
-                 const char* relname_or_dot, const char* backup_name,
-                 const copy_options* options) {
+void undo_backup(const name_copy& nc) {
   // The printable backup name starts with the part of dst_name that precedes
   // dst_relname; without it, it is relative to dst_dir_fd.
-  size_t prefix = strlen(dst_name) - strlen(dst_relname);
-  if (renameat(dst_dir_fd, backup_name + prefix, dst_dir_fd, relname_or_dot) != 0) {
-    error(0, errno, _("cannot un-backup %s"), quote_name_always(dst_name));
+  size_t prefix = strlen(nc.dst_name) - strlen(nc.dst_relname);
+  if (renameat(nc.dst_dir_fd, nc.backup_name + prefix, nc.dst_dir_fd, nc.relname_or_dot) != 0) {
+    error(0, errno, _("cannot un-backup %s"), quote_name_always(nc.dst_name));
     return;
   }
-  if (options->announce)
-    printf(_("%s -> %s (unbackup)\n"), quote_n_style(0, quote_shell_escape, backup_name),
-           quote_n_style(1, quote_shell_escape, dst_name));
+  if (nc.options->announce)
+    printf(_("%s -> %s (unbackup)\n"), quote_n_style(0, quote_shell_escape, nc.backup_name),
+           quote_n_style(1, quote_shell_escape, nc.dst_name));
+}
+
+// Clean-up after a failed copy.  A destination that was removed stays
+// removed, and a partly written new file stays unless the backup replaces it.
+void undo_failed_copy(const name_copy& nc) {
+  if (nc.options->keep_context) restore_default_creation_context();
+  forget_copied_source(nc.src_status);
+  if (nc.backup_name != nullptr) undo_backup(nc);
+}
+
+// Copies the examined source to the cleared destination name.
+bool copy_to_destination(name_copy& nc) {
+  const copy_options* options = nc.options;
+  if (options->announce) announce_copy(nc.src_name, nc.dst_name, nc.backup_name);
+
+  mode_t dst_mode =
+      (options->use_fixed_mode ? options->fixed_mode : nc.src_status.st_mode) & 07777;
+  // Nothing is undone when the context cannot be prepared: a backup stays.
+  if (!set_copy_creation_context(nc.src_name, nc.dst_name, nc.src_status.st_mode, nc.dest_is_new,
+                                 options))
+    return false;
+
+  // The source was followed, so it is no symbolic link; a special file is
+  // read like a regular one.  Set-id and sticky bits are never used for
+  // creating.
+  if (copy_regular_file(nc.src_name, nc.dst_name, nc.dst_dir_fd, nc.dst_relname, options,
+                        dst_mode & 0777, 0, &nc.dest_is_new, &nc.src_status))
+    return true;
+  undo_failed_copy(nc);
+  return false;
 }
 
 }  // namespace
@@ -103,112 +242,23 @@ bool copy_one_name(const char* src_name, const char* dst_name, int dst_dir_fd,
                    const copy_options* options, bool is_operand, bool* /*made_dir_out*/,
                    bool* into_self_out, bool* /*moved_out*/) {
   *into_self_out = false;
-  const char* relname_or_dot = *dst_relname ? dst_relname : ".";
+  name_copy nc = {};
+  nc.src_name = src_name;
+  nc.dst_name = dst_name;
+  nc.dst_dir_fd = dst_dir_fd;
+  nc.dst_relname = dst_relname;
+  nc.relname_or_dot = *dst_relname ? dst_relname : ".";
+  nc.options = options;
 
-  struct stat src_status;
-  if (fstatat(AT_FDCWD, src_name, &src_status, 0) != 0) {
-    error(0, errno, _("cannot stat %s"), quote_name_always(src_name));
-    return false;
-  }
-  if (S_ISDIR(src_status.st_mode)) {
-    error(0, 0,
-          options->called_by_install ? _("omitting directory %s")
-                                     : _("-r not specified; omitting directory %s"),
-          quote_name_always(src_name));
-    return false;
-  }
+  bool ok = examine_source(nc) && examine_destination(nc) &&
+            (!nc.dest_existed || (may_replace(nc) && move_destination_away(nc))) &&
+            !through_written_symlink(nc) && copy_to_destination(nc);
+  free(nc.backup_name);
+  if (!ok) return false;
 
-  struct stat dst_status;
-  bool dest_existed = false;
-  bool dest_is_new = false;
-  // The printable name of the backup made here, released on every return.
-  heap_block backup_block;
-  char* backup_name = nullptr;
-  if (fstatat(dst_dir_fd, relname_or_dot, &dst_status, AT_SYMLINK_NOFOLLOW) == 0) {
-    dest_existed = true;
-  } else if (errno == ENOENT) {
-    dest_is_new = true;
-  } else {
-    error(0, errno, _("cannot stat %s"), quote_name_always(dst_name));
-    return false;
-  }
-
-  if (dest_existed) {
-    if (src_status.st_ino == dst_status.st_ino &&
-        !same_file_check(src_name, &src_status, dst_dir_fd, relname_or_dot, &dst_status,
-                         options))
-      return false;
-    if (S_ISDIR(dst_status.st_mode)) {
-      error(0, 0, _("cannot overwrite directory %s with non-directory"),
-            quote_name_always(dst_name));
-      return false;
-    }
-    // With numbered backups an earlier copy of this run simply becomes a
-    // backup; otherwise it would be silently lost.
-    if (options->written_dests != nullptr && options->backup_type != numbered_backups &&
-        was_written(options, dst_relname, dst_status)) {
-      error(0, 0, _("will not overwrite just-created %s with %s"),
-            quote_n_style(0, quote_shell_escape, dst_name),
-            quote_n_style(1, quote_shell_escape, src_name));
-      return false;
-    }
-
-    if (options->backup_type != without_backups) {
-      backup_outcome outcome = make_backup(src_name, &src_status, dst_name, dst_dir_fd,
-                                           dst_relname, options, &backup_name);
-      if (outcome == backup_failed) return false;
-      if (outcome != backup_made) backup_name = nullptr;
-      backup_block.data = backup_name;
-      dest_is_new = true;
-    } else {
-      if (unlinkat(dst_dir_fd, dst_relname, 0) != 0 && errno != ENOENT) {
-        error(0, errno, _("cannot remove %s"), quote_name_always(dst_name));
-        return false;
-      }
-      dest_is_new = true;
-      if (options->announce) printf(_("removed %s\n"), quote_name_always(dst_name));
-    }
-  }
-
-  // A symbolic link this run made must not be written through.
-  if (options->written_dests != nullptr && options->backup_type == without_backups) {
-    struct stat link_status;
-    bool is_link;
-    if (dest_existed) {
-      link_status = dst_status;
-      is_link = S_ISLNK(dst_status.st_mode);
-    } else {
-      is_link = fstatat(dst_dir_fd, relname_or_dot, &link_status, AT_SYMLINK_NOFOLLOW) == 0 &&
-                S_ISLNK(link_status.st_mode);
-    }
-    if (is_link && was_written(options, dst_relname, link_status)) {
-      error(0, 0, _("will not copy %s through just-created symlink %s"),
-            quote_n_style(0, quote_shell_escape, src_name),
-            quote_n_style(1, quote_shell_escape, dst_name));
-      return false;
-    }
-  }
-
-  if (options->announce) announce_copy(src_name, dst_name, backup_name);
-
-  mode_t dst_mode = (options->use_fixed_mode ? options->fixed_mode : src_status.st_mode) & 07777;
-  if (!set_copy_creation_context(src_name, dst_name, src_status.st_mode, dest_is_new, options))
-    return false;
-
-  // The source was followed, so it is no symbolic link; a special file is
-  // read like a regular one.
-  if (copy_regular_file(src_name, dst_name, dst_dir_fd, dst_relname, options, dst_mode & 0777,
-                        0, &dest_is_new, &src_status)) {
-    struct stat written_status;
-    if (is_operand && options->written_dests != nullptr &&
-        fstatat(dst_dir_fd, relname_or_dot, &written_status, AT_SYMLINK_NOFOLLOW) == 0)
-      record_written_dest(options->written_dests, dst_relname, &written_status);
-    return true;
-  }
-
-  if (options->keep_context) restore_default_creation_context();
-  forget_copied_source(src_status);
-  if (backup_name != nullptr)
-    undo_backup(dst_name, dst_dir_fd, dst_relname, relname_or_dot, backup_name, options);
-  return false;
+  struct stat written_status;
+  if (is_operand && options->written_dests != nullptr &&
+      fstatat(dst_dir_fd, nc.relname_or_dot, &written_status, AT_SYMLINK_NOFOLLOW) == 0)
+    record_written_dest(options->written_dests, dst_relname, &written_status);
+  return true;
 }
