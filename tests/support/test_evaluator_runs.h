@@ -44,9 +44,9 @@ inline void check_runs(const std::vector<expected_run>& table, const std::string
   }
 }
 
-// What run_process cannot do: start test with an argv that may lack even
-// argv[0], or with a given descriptor (a terminal, say) as standard input.
-// Standard output is /dev/null; standard error is captured.
+// What run_process cannot do: start test with a given descriptor (a
+// terminal, say) as standard input. Standard output is /dev/null; standard
+// error is captured.
 struct raw_run {
   int wait_status = -1;
   std::string err;
