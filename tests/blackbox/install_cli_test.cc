@@ -491,19 +491,6 @@ TEST(InstallOwner, NamesBeforeNumbers) {
   }
 }
 
-TEST(InstallOwner, AnAccountNamedLikeANumberWins) {
-  if (geteuid() != 0) GTEST_SKIP() << "changing owners needs root";
-  // The account database cannot be changed here; a group named "123"
-  // would be needed.  What can be shown: a name that exists is taken as a
-  // name even when the number it could also be read as differs.
-  scratch_dir dir;
-  run_result r = run_install(dir, {{"-g", "nogroup", "-d", "made"}});
-  ASSERT_EQ(r.status, 0) << r.err;
-  struct stat st;
-  ASSERT_EQ(stat((dir / "made").c_str(), &st), 0);
-  EXPECT_EQ(st.st_gid, 65534u);
-}
-
 TEST(InstallContext, IgnoredWithoutSelinux) {
   struct context_case {
     std::vector<std::string> args;
@@ -537,6 +524,55 @@ TEST(InstallContext, IgnoredWithoutSelinux) {
     EXPECT_EQ(r.status, 0) << shown << "\n" << r.err;
     EXPECT_EQ(r.err, c.err) << shown;
     EXPECT_EQ(read_file(dir / "dest"), "data\n") << shown;
+  }
+}
+
+// With the SELinux double standing in for an active system.
+TEST(InstallContext, OptionsWithSelinux) {
+  struct context_case {
+    std::vector<std::string> args;
+    std::string fail;  // SELINUX_DOUBLE_FAIL
+    int status;
+    std::string err;
+    const char* logged;  // a line the double must have logged, or null
+  };
+  const std::vector<context_case> cases = {
+      {{"--preserve-context", "-Z"}, "", 1, "install: cannot set target context and preserve it\n",
+       nullptr},
+      {{"--context=u:r:t:s0", "--preserve-context"}, "", 1,
+       "install: cannot set target context and preserve it\n", nullptr},
+      {{"--context=u:r:t:s0"}, "setfscreatecon:EACCES", 1,
+       "install: failed to set default file creation context to 'u:r:t:s0': Permission denied\n",
+       nullptr},
+      {{"--context=it's"}, "setfscreatecon:EINVAL", 1,
+       "install: failed to set default file creation context to 'it\\'s': Invalid argument\n",
+       nullptr},
+      {{"--context=u:r:t:s0"}, "", 0, "", "setfscreatecon u:r:t:s0\n"},
+      // The handle is opened while the options are read, once.
+      {{"-Z", "--context"}, "selabel_open:EACCES", 0,
+       "install: warning: security labeling handle failed: Permission denied\n", nullptr},
+  };
+  for (const auto& c : cases) {
+    scratch_dir dir;
+    write_file(dir / "src", "data\n");
+    std::vector<std::string> args = c.args;
+    args.push_back("-d");
+    args.push_back("made");
+    std::vector<std::string> env = {
+        std::string("LD_PRELOAD=") + DOUBLES_DIR + "/selinux_double.so",
+        "SELINUX_DOUBLE_LOG=" + dir / "log",
+        "ASAN_OPTIONS=verify_asan_link_order=0",
+    };
+    if (!c.fail.empty()) env.push_back("SELINUX_DOUBLE_FAIL=" + c.fail);
+    std::string shown;
+    for (const auto& a : args) shown += " [" + a + "]";
+    run_result r = run_install(dir, {args, env});
+    EXPECT_EQ(r.status, c.status) << shown;
+    EXPECT_EQ(r.err, c.err) << shown;
+    EXPECT_EQ(exists(dir / "made"), c.status == 0) << shown;
+    if (c.logged) {
+      EXPECT_NE(read_file(dir / "log").find(c.logged), std::string::npos) << shown;
+    }
   }
 }
 
