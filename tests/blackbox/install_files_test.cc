@@ -294,6 +294,38 @@ TEST(InstallCompare, ExpectsTheRealUserAsOwner) {
   EXPECT_EQ(status_of(dir / "b").st_uid, 0u);
 }
 
+// With --preserve-context the installed file must also carry the source's
+// context to count as matching (libselinux replaced by the double).
+TEST(InstallCompare, PreservedContextMustMatch) {
+  struct context_case {
+    const char* label;
+    const char* installed_context;  // null: the installed file has none
+    bool copied;
+  } cases[] = {
+    {"same context", "u:object_r:lib_t:s0", false},
+    {"other context", "u:object_r:bin_t:s0", true},
+    {"no context", nullptr, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    scratch_dir dir;
+    write_file(dir / "a", "contents");
+    ASSERT_EQ(run_install(dir, {"a", "b"}).status, 0);
+    struct timespec old_times[2] = {{1, 0}, {2, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (dir / "b").c_str(), old_times, 0), 0);
+    std::string files = dir.path + "/a u:object_r:lib_t:s0\n";
+    if (c.installed_context) files += dir.path + "/b " + c.installed_context + "\n";
+    write_file(dir / "files", files);
+    run_spec spec = install_spec(dir, {"-C", "--preserve-context", "a", "b"});
+    preload_double(spec.env, "selinux_double");
+    set_env(spec.env, "SELINUX_DOUBLE_FILES", dir / "files");
+    run_result r = run_process(spec);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(status_of(dir / "b").st_mtim.tv_sec != 2, c.copied);
+  }
+}
+
 // The default context after installing, with libselinux replaced by a double
 // that answers from a table and records what install asks of it.
 TEST(InstallFiles, DefaultSecurityContext) {
