@@ -24,6 +24,8 @@
 #include "src/copy/same_file.h"
 
 // The record's preconditions; each is a programming error of the caller.
+// The conditions are written exactly as the assertion reports show them.
+// clang-format off
 static void valid_options(const copy_options* co) {
   assert(((unsigned int) (co->backup_type) <= numbered_backups));
   assert(((co->sparse_mode) == SPARSE_NEVER || (co->sparse_mode) == SPARSE_AUTO || (co->sparse_mode) == SPARSE_ALWAYS));
@@ -32,6 +34,7 @@ static void valid_options(const copy_options* co) {
   assert(! (co->reflink_mode == REFLINK_ALWAYS && co->sparse_mode != SPARSE_AUTO));
   (void) co;
 }
+// clang-format on
 
 namespace {
 
