@@ -100,8 +100,9 @@ void set_install_defaults(copy_options* x) {
 }
 
 void print_version_and_exit() {
+  // The author's name is looked up in the catalogue when it is printed.
   print_version_text(stdout, "install", PACKAGE_DISPLAY_NAME, PACKAGE_VERSION,
-                     _("the Vek quenlo developers"), static_cast<const char*>(nullptr));
+                     N_("the Vek quenlo developers"), static_cast<const char*>(nullptr));
   exit(EXIT_SUCCESS);
 }
 
