@@ -106,4 +106,35 @@ TEST(InstallStrip, StripGetsOneSafeFileName) {
   }
 }
 
+// The strip child cannot be started or waited for: the file is removed.
+TEST(InstallStrip, ForkAndWaitFailuresLeaveNoFile) {
+  if (SANITIZED) GTEST_SKIP() << "the sanitizer runtime refuses to run under ptrace";
+  if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "no strace";
+  struct fault_case {
+    const char* injection;
+    const char* err;
+  } cases[] = {
+      {"inject=clone:error=EAGAIN",
+       "install: fork system call failed: Resource temporarily unavailable\n"},
+      {"inject=wait4:error=ECHILD", "install: waiting for strip: No child processes\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.injection);
+    scratch_dir dir;
+    write_file(dir / "a", "program");
+    run_spec spec = install_spec(dir, {});
+    spec.program = "/usr/bin/strace";
+    spec.argv = {"strace", "-f", "-qq", "-o", "/dev/null", "-e", c.injection, "--",
+                 INSTALL_PROGRAM, "-s", "a", "b"};
+    fake_strip(dir, spec.env, "exit 0");
+    run_result r = run_process(spec);
+    EXPECT_EQ(r.status, 1);
+    // The program name as invoked is the full path here.
+    std::string err = c.err;
+    err.replace(0, 7, INSTALL_PROGRAM);
+    EXPECT_EQ(r.err, err);
+    EXPECT_FALSE(exists(dir / "b"));
+  }
+}
+
 }  // namespace
