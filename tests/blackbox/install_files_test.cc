@@ -152,8 +152,9 @@ TEST(InstallFiles, ReplacesADestinationSymlinkNotItsTarget) {
 TEST(InstallFiles, FifoSourceIsReadIntoARegularFile) {
   scratch_dir dir;
   ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
-  // The writer opens the FIFO in the background; install reads it to the end.
-  shell("(printf 'through a pipe' > '" + (dir / "fifo") + "') &");
+  // The writer opens the FIFO in the background (and gives up if install
+  // never does); install reads it to the end.
+  shell("timeout 10 sh -c \"printf 'through a pipe' > '" + (dir / "fifo") + "'\" &");
   run_result r = run_install(dir, {"fifo", "b"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(S_ISREG(status_of(dir / "b").st_mode));
