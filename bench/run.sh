@@ -2,7 +2,9 @@
 # Compares install's copy with a minimal program making the same system calls
 # (bench/minimal_copy.c), on a 1 GiB dense file, a 1 GiB sparse file with
 # about 1 % data, and 2000 files of 4 KiB installed by one invocation.
-# Prints the best of several runs of each and the ratio install / minimal.
+# Prints the shortest of several runs of each and the ratio install / minimal
+# (BENCH_RUNS, default 5, sets the number of runs of the dense case; the
+# short cases run more often).
 # Usage: bench/run.sh [INSTALL] (default build/bin/install); work files go
 # under $BENCH_DIR (default: a new directory in ${TMPDIR:-/tmp}), which needs
 # about 2.1 GiB free.
@@ -10,50 +12,61 @@ set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 install_program=$(realpath "${1:-$here/../build/bin/install}")
-runs=${BENCH_RUNS:-3}
+runs=${BENCH_RUNS:-5}
 [ -x "$install_program" ] || { echo "run.sh: no install program at $install_program" >&2; exit 1; }
 
 work=${BENCH_DIR:-$(mktemp -d "${TMPDIR:-/tmp}/quenlo-bench-XXXXXX")}
 trap 'rm -rf "$work"' EXIT
 minimal="$work/minimal_copy"
+elapsed="$work/elapsed"
 cc -O2 -o "$minimal" "$here/minimal_copy.c"
+cc -O2 -o "$elapsed" "$here/elapsed.c"
 
-now() { date +%s%N; }
-
-# best_of CLEANUP COMMAND...: the shortest of $runs runs, in seconds.
-best_of() {
-  local cleanup=$1 best= start end elapsed
-  shift
-  for ((i = 0; i < runs; i++)); do
-    eval "$cleanup"
-    sync
-    start=$(now)
-    "$@" >/dev/null
-    end=$(now)
-    elapsed=$((end - start))
-    if [ -z "$best" ] || [ "$elapsed" -lt "$best" ]; then best=$elapsed; fi
+# compare RUNS CLEANUP ARGS...: runs install and the minimal program with the
+# same arguments, alternately, RUNS times each after CLEANUP, and sets
+# install_ns and minimal_ns to the shortest times. Alternating keeps a busy
+# machine's slow moments from falling on one side only.
+compare() {
+  local count=$1 cleanup=$2 ns
+  shift 2
+  install_ns= minimal_ns=
+  for ((i = 0; i < count; i++)); do
+    eval "$cleanup"; sync
+    ns=$("$elapsed" "$install_program" "$@")
+    if [ -z "$install_ns" ] || [ "$ns" -lt "$install_ns" ]; then install_ns=$ns; fi
+    eval "$cleanup"; sync
+    ns=$("$elapsed" "$minimal" "$@")
+    if [ -z "$minimal_ns" ] || [ "$ns" -lt "$minimal_ns" ]; then minimal_ns=$ns; fi
   done
-  echo "$best"
 }
 
+# report NAME TARGET: the ratio of the last compare, and the ratio once each
+# program's fixed start-up cost (measured on a 1-byte file) is taken off.
 report() {
-  local name=$1 install_ns=$2 minimal_ns=$3 target=$4
-  awk -v n="$name" -v a="$install_ns" -v b="$minimal_ns" -v t="$target" 'BEGIN {
+  awk -v n="$1" -v t="$2" -v a="$install_ns" -v b="$minimal_ns" \
+      -v sa="$install_startup_ns" -v sb="$minimal_startup_ns" 'BEGIN {
     r = a / b
-    printf "%-22s install %8.3f s  minimal %8.3f s  ratio %.3f (target %s) %s\n",
-      n, a / 1e9, b / 1e9, r, t, (r <= t ? "ok" : "OVER")
+    net = (b > sb && a > sa) ? sprintf("%.3f", (a - sa) / (b - sb)) : "n/a"
+    printf "%-22s install %8.3f s  minimal %8.3f s  ratio %.3f (target %s) %s; net of start-up %s\n",
+      n, a / 1e9, b / 1e9, r, t, (r <= t ? "ok" : "OVER"), net
   }'
 }
 
 echo "install: $install_program"
 echo "work directory: $work ($(stat -f -c %T "$work"))"
 
+# Fixed cost of one invocation: loading, locale, security set-up.
+printf x >"$work/byte"
+compare 20 'rm -f "$work/out"' "$work/byte" "$work/out"
+install_startup_ns=$install_ns minimal_startup_ns=$minimal_ns
+printf "%-22s install %8.3f ms minimal %8.3f ms\n" "start-up (1-byte file)" \
+  "$(awk -v a="$install_ns" 'BEGIN { print a / 1e6 }')" "$(awk -v b="$minimal_ns" 'BEGIN { print b / 1e6 }')"
+
 # Dense: 1 GiB of data.
 head -c $((1 << 30)) /dev/urandom >"$work/dense"
-a=$(best_of 'rm -f "$work/out"' "$install_program" "$work/dense" "$work/out")
-b=$(best_of 'rm -f "$work/out"' "$minimal" "$work/dense" "$work/out")
+compare "$runs" 'rm -f "$work/out"' "$work/dense" "$work/out"
 cmp "$work/dense" "$work/out"
-report "dense 1 GiB" "$a" "$b" 1.05
+report "dense 1 GiB" 1.05
 rm -f "$work/dense" "$work/out"
 
 # Sparse: 1 GiB with 100 extents of 100 KiB (about 1 %).
@@ -62,13 +75,15 @@ for ((k = 0; k < 100; k++)); do
   dd if=/dev/urandom of="$work/sparse" bs=100K count=1 seek=$((k * 104)) conv=notrunc status=none
 done
 sync
-a=$(best_of 'rm -f "$work/out"' "$install_program" "$work/sparse" "$work/out")
-install_blocks=$(stat -c %b "$work/out")
-b=$(best_of 'rm -f "$work/out"' "$minimal" "$work/sparse" "$work/out")
+compare $((runs * 4)) 'rm -f "$work/out"' "$work/sparse" "$work/out"
+report "sparse 1 GiB (1 %)" 1.05
+minimal_blocks=$(stat -c %b "$work/out")
+rm -f "$work/out"
+"$install_program" "$work/sparse" "$work/out"
 cmp "$work/sparse" "$work/out"
-report "sparse 1 GiB (1 %)" "$a" "$b" 1.05
+install_blocks=$(stat -c %b "$work/out")
 source_blocks=$(stat -c %b "$work/sparse")
-echo "sparse blocks: source $source_blocks, install's copy $install_blocks, minimal's copy $(stat -c %b "$work/out")" \
+echo "sparse blocks: source $source_blocks, install's copy $install_blocks, minimal's copy $minimal_blocks" \
   "$([ "$install_blocks" -le "$source_blocks" ] && echo ok || echo OVER)"
 rm -f "$work/sparse" "$work/out"
 
@@ -76,6 +91,5 @@ rm -f "$work/sparse" "$work/out"
 mkdir "$work/small"
 for ((k = 0; k < 2000; k++)); do head -c 4096 /dev/urandom >"$work/small/f$k"; done
 files=("$work"/small/f*)
-a=$(best_of 'rm -rf "$work/into"; mkdir "$work/into"' "$install_program" "${files[@]}" "$work/into")
-b=$(best_of 'rm -rf "$work/into"; mkdir "$work/into"' "$minimal" "${files[@]}" "$work/into")
-report "2000 files of 4 KiB" "$a" "$b" 1.3
+compare $((runs * 2)) 'rm -rf "$work/into"; mkdir "$work/into"' "${files[@]}" "$work/into"
+report "2000 files of 4 KiB" 1.3

@@ -7,13 +7,16 @@
      TRANSFER_FAULT_SHRINK=N:SIZE       before the Nth copy_file_range the source
                                         is truncated to SIZE bytes
      TRANSFER_FAULT_WRITE_ZERO=SUFFIX   write to a file whose name ends in SUFFIX
-                                        returns 0 */
+                                        returns 0
+     TRANSFER_FAULT_CLONE=28            the FICLONE ioctl fails with this errno */
 #undef _FILE_OFFSET_BITS
 #ifndef _GNU_SOURCE
 #define _GNU_SOURCE
 #endif
 #include <dlfcn.h>
 #include <errno.h>
+#include <linux/fs.h>
+#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -102,4 +105,18 @@ ssize_t write(int fd, const void* data, size_t count) {
   ssize_t (*real)(int, const void*, size_t) =
       (ssize_t (*)(int, const void*, size_t))next_symbol("write");
   return real(fd, data, count);
+}
+
+int ioctl(int fd, unsigned long request, ...) {
+  va_list args;
+  va_start(args, request);
+  void* arg = va_arg(args, void*);
+  va_end(args);
+  const char* fault = getenv("TRANSFER_FAULT_CLONE");
+  if (request == FICLONE && fault != NULL) {
+    errno = atoi(fault);
+    return -1;
+  }
+  int (*real)(int, unsigned long, ...) = (int (*)(int, unsigned long, ...))next_symbol("ioctl");
+  return real(fd, request, arg);
 }

@@ -3,6 +3,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -64,6 +65,21 @@ std::string acl_entries(const std::string& path) {
 void use_install_program_name() {
   static char name[] = "install";
   program_invocation_name = name;
+}
+
+run_result run_self_preloaded(const std::string& test_name, const std::string& library,
+                              const std::vector<std::pair<std::string, std::string>>& env) {
+  char self[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  EXPECT_GT(n, 0);
+  self[n < 0 ? 0 : n] = '\0';
+  run_spec spec;
+  spec.program = self;
+  spec.argv = {self, "--gtest_also_run_disabled_tests", "--gtest_filter=" + test_name};
+  set_env(spec.env, "LD_PRELOAD", library);
+  set_env(spec.env, "ASAN_OPTIONS", "verify_asan_link_order=0");
+  for (const auto& variable : env) set_env(spec.env, variable.first, variable.second);
+  return run_process(spec);
 }
 
 void start_capture() {

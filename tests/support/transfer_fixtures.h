@@ -38,6 +38,14 @@ std::string acl_entries(const std::string& path);
 // Makes diagnostics begin "install: " as in the real program.
 void use_install_program_name();
 
+// Runs the test test_name of this same program in a child, with the
+// library preloaded (DOUBLES_DIR "/transfer_faults.so") and the given
+// environment variables added. The child test is meant to be a DISABLED_
+// one that does its work only when its variables are set.
+struct run_result;
+run_result run_self_preloaded(const std::string& test_name, const std::string& library,
+                              const std::vector<std::pair<std::string, std::string>>& env);
+
 // What one call of the engine printed.
 struct captured_output {
   std::string out;

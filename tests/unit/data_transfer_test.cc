@@ -7,7 +7,6 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -184,21 +183,11 @@ struct driver_result {
 };
 
 driver_result run_driver(const std::string& src, const std::string& dst,
-                         const std::vector<std::pair<std::string, std::string>>& faults) {
-  char self[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  EXPECT_GT(n, 0);
-  self[n < 0 ? 0 : n] = '\0';
-  run_spec spec;
-  spec.program = self;
-  spec.argv = {self, "--gtest_also_run_disabled_tests",
-               "--gtest_filter=TransferDriver.DISABLED_CopyNamedFile"};
-  set_env(spec.env, "LD_PRELOAD", DOUBLES_DIR "/transfer_faults.so");
-  set_env(spec.env, "ASAN_OPTIONS", "verify_asan_link_order=0");
-  set_env(spec.env, "TRANSFER_DRIVER_SRC", src);
-  set_env(spec.env, "TRANSFER_DRIVER_DST", dst);
-  for (const auto& fault : faults) set_env(spec.env, fault.first, fault.second);
-  run_result r = run_process(spec);
+                         std::vector<std::pair<std::string, std::string>> faults) {
+  faults.push_back({"TRANSFER_DRIVER_SRC", src});
+  faults.push_back({"TRANSFER_DRIVER_DST", dst});
+  run_result r = run_self_preloaded("TransferDriver.DISABLED_CopyNamedFile",
+                                    DOUBLES_DIR "/transfer_faults.so", faults);
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   driver_result result;
   size_t at = r.out.find("result=");

@@ -5,12 +5,14 @@
 #include "src/copy/regular_file.h"
 
 #include <fcntl.h>
+#include <stdlib.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include "tests/support/process_runner.h"
 #include "tests/support/scratch.h"
 #include "tests/support/transfer_fixtures.h"
 #include "tests/support/xfs_mount.h"
@@ -89,6 +91,48 @@ TEST_F(RegularFile, ClonesWhereTheFileSystemSharesExtents) {
   EXPECT_TRUE(extents_shared(xfs.dir + "/dst"));
   EXPECT_EQ(read_file(xfs.dir + "/dst"), data);
   EXPECT_EQ(status_of(xfs.dir + "/dst").st_mode & 07777, 0600u);
+}
+
+// Not a test of its own: the child side of CloneFailures, copying
+// CLONE_DRIVER_SRC to CLONE_DRIVER_DST with the fault double preloaded.
+TEST_F(RegularFile, DISABLED_CopyNamedFile) {
+  const char* source = getenv("CLONE_DRIVER_SRC");
+  const char* dir = getenv("CLONE_DRIVER_DIR");
+  if (source == nullptr || dir == nullptr) GTEST_SKIP() << "run by CloneFailures only";
+  copy_run run = copy(source, dir, "dst");
+  printf("result=%d\n%s", run.ok, run.printed.out.c_str());
+  fprintf(stderr, "%s", run.printed.err.c_str());
+}
+
+// Clone failures that mean "cannot clone here" fall back to the data copy;
+// lack of space or memory and I/O errors fail the copy and leave the new,
+// empty destination.
+TEST_F(RegularFile, CloneFailures) {
+  std::string data(5000, 'c');
+  write_file(src, data);
+  struct clone_case {
+    const char* errnum;
+    const char* out;
+    std::string err;
+  };
+  const clone_case cases[] = {
+      {"18", "result=1\ncopy offload: yes, reflink: unsupported, sparse detection: no\n", ""},
+      {"28", "result=0\ncopy offload: unknown, reflink: unknown, sparse detection: unknown\n",
+       "install: failed to clone '" + dst + "' from '" + src + "': No space left on device\n"},
+      {"5", "result=0\ncopy offload: unknown, reflink: unknown, sparse detection: unknown\n",
+       "install: failed to clone '" + dst + "' from '" + src + "': Input/output error\n"},
+  };
+  for (const clone_case& c : cases) {
+    SCOPED_TRACE(c.errnum);
+    unlink(dst.c_str());
+    run_result r = run_self_preloaded(
+        "RegularFile.DISABLED_CopyNamedFile", DOUBLES_DIR "/transfer_faults.so",
+        {{"TRANSFER_FAULT_CLONE", c.errnum}, {"CLONE_DRIVER_SRC", src}, {"CLONE_DRIVER_DIR", scratch.path}});
+    size_t at = r.out.find("result=");
+    EXPECT_EQ(at == std::string::npos ? r.out : r.out.substr(at, r.out.find("[", at) - at), c.out);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(read_file(dst), c.err.empty() ? data : "");
+  }
 }
 
 TEST_F(RegularFile, SourceReplacedSinceItsExaminationIsSkipped) {
