@@ -102,7 +102,7 @@ bool may_replace(const name_copy& nc) {
   const copy_options* options = nc.options;
   if (nc.src_status.st_ino == nc.dst_status.st_ino &&
       !same_file_check(nc.src_name, &nc.src_status, nc.dst_dir_fd, nc.relname_or_dot,
-                       &nc.dst_status, options))
+                       &nc.dst_status, options, nc.dst_name))
     return false;
   if (S_ISDIR(nc.dst_status.st_mode)) {
     error(0, 0, _("cannot overwrite directory %s with non-directory"),

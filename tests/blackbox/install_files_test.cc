@@ -191,6 +191,9 @@ TEST(InstallFiles, PerFileFailuresAreReportedAndTheRestIsInstalled) {
        "install: cannot overwrite directory 't' with non-directory\n"},
       {"same file", {"a", "a"}, "install: 'a' and 'a' are the same file\n"},
       {"same file through ./", {"a", "./a"}, "install: 'a' and './a' are the same file\n"},
+      // Inside a target directory the destination is named as the user sees it.
+      {"same file in a target directory", {"t/a", "t"},
+       "install: 't/a' and 't/a' are the same file\n"},
       {"destination below a file", {"a", "a/b"},
        "install: cannot stat 'a/b': Not a directory\n"},
   };
@@ -199,6 +202,7 @@ TEST(InstallFiles, PerFileFailuresAreReportedAndTheRestIsInstalled) {
     scratch_dir dir;
     write_file(dir / "a", "source");
     shell("mkdir '" + dir.path + "/sub' '" + dir.path + "/t'");
+    if (c.args[0] == "t/a") write_file(dir / "t/a", "installed");
     run_result r = run_install(dir, c.args);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, c.err);
