@@ -140,6 +140,21 @@ TEST(TestFullGrammar, DeepNestingNeedsNoRecursion) {
   EXPECT_EQ(r.err, "test: ')' expected\n");
 }
 
+TEST(TestFullGrammar, OpenGroupsThatExhaustMemory) {
+  if (SANITIZED) GTEST_SKIP() << "the sanitizer replaces the allocator";
+  run_spec spec;
+  spec.program = TEST_PROGRAM;
+  spec.argv = {"test"};
+  spec.argv.insert(spec.argv.end(), 100000, "(");
+  for (const char* word : {"a", "=", "a", "-a", "b", "=", "b"}) spec.argv.push_back(word);
+  spec.argv.insert(spec.argv.end(), 100000, ")");
+  set_env(spec.env, "LD_PRELOAD", DOUBLES_DIR "/large_allocations_fail.so");
+  set_env(spec.env, "ALLOCATION_LIMIT", "100000");
+  run_result r = run_process(spec);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "test: memory exhausted\n");
+}
+
 TEST(TestMessages, ArgumentsAreQuotedInTheLocaleStyle) {
   check_runs({
       {{"a", "it's"}, 2, "test: missing argument after 'it\\'s'\n"},
