@@ -88,6 +88,9 @@ TEST(TestFullGrammar, ChainsNegationAndGroups) {
       {{"(", "a", "=", "a", ")", "-a", ""}, 1, ""},
       {{"!", "(", "a", "=", "a", "-a", "b", "=", "c", ")"}, 0, ""},
       {{"(", "", "-o", "x", ")", "-a", "(", "x", "-a", "x", ")"}, 0, ""},
+      // A group's value joins the chains it stands in.
+      {{"", "-a", "(", "x", "-o", "x", ")"}, 1, ""},
+      {{"x", "-o", "(", "", "-a", "x", ")"}, 0, ""},
       // "(" opens a group even before a binary operator.
       {{"x", "-a", "(", "=", ")", "-a", "x"}, 0, ""},
       // Tokens that only begin like operators are strings.
@@ -118,6 +121,9 @@ TEST(TestFullGrammar, GroupEndsAtFirstCloseWithinFourArguments) {
       {{"(", "x", "-a", "-n", ")"}, 2, "test: ')' expected\n"},
       {{"(", "x", "-a", "-z", ")", ")"}, 1, ""},
       {{"(", "x", "-a", "-n", ")", ")"}, 0, ""},
+      // A ")" four arguments on still ends the group, so the four-argument
+      // rule reads its inside: "!" negates the whole "'' -a ''".
+      {{"(", "!", "", "-a", "", ")"}, 0, ""},
       // A group's first argument is never its closing parenthesis.
       {{"x", "-a", "(", ")", ")"}, 0, ""},
   });
