@@ -8,7 +8,8 @@
                                         is truncated to SIZE bytes
      TRANSFER_FAULT_WRITE_ZERO=SUFFIX   write to a file whose name ends in SUFFIX
                                         returns 0
-     TRANSFER_FAULT_CLONE=28            the FICLONE ioctl fails with this errno */
+     TRANSFER_FAULT_CLONE=28            the FICLONE ioctl fails with this errno
+     TRANSFER_FAULT_FUTIMENS=38         futimens fails with this errno */
 #undef _FILE_OFFSET_BITS
 #ifndef _GNU_SOURCE
 #define _GNU_SOURCE
@@ -20,6 +21,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -119,4 +121,15 @@ int ioctl(int fd, unsigned long request, ...) {
   }
   int (*real)(int, unsigned long, ...) = (int (*)(int, unsigned long, ...))next_symbol("ioctl");
   return real(fd, request, arg);
+}
+
+int futimens(int fd, const struct timespec times[2]) {
+  const char* fault = getenv("TRANSFER_FAULT_FUTIMENS");
+  if (fault != NULL) {
+    errno = atoi(fault);
+    return -1;
+  }
+  int (*real)(int, const struct timespec*) =
+      (int (*)(int, const struct timespec*))next_symbol("futimens");
+  return real(fd, times);
 }

@@ -54,6 +54,23 @@ class RegularFile : public testing::Test {
     return run;
   }
 
+  // Runs DISABLED_CopyNamedFile on src with one fault of the double.
+  run_result run_with_fault(const std::string& fault, const std::string& value,
+                            bool keep_times = false) {
+    std::vector<std::pair<std::string, std::string>> env = {
+        {fault, value}, {"DRIVER_SRC", src}, {"DRIVER_DIR", scratch.path}};
+    if (keep_times) env.push_back({"DRIVER_KEEP_TIMES", "1"});
+    return run_self_preloaded("RegularFile.DISABLED_CopyNamedFile",
+                              DOUBLES_DIR "/transfer_faults.so", env);
+  }
+
+  // What the driver printed: its result and the debug line.
+  static std::string driver_output(const run_result& r) {
+    size_t at = r.out.find("result=");
+    if (at == std::string::npos) return r.out;
+    return r.out.substr(at, r.out.find("[", at) - at);
+  }
+
   scratch_dir scratch;
   copy_options options = install_copy_options();
   std::string src = scratch / "src";
@@ -93,12 +110,14 @@ TEST_F(RegularFile, ClonesWhereTheFileSystemSharesExtents) {
   EXPECT_EQ(status_of(xfs.dir + "/dst").st_mode & 07777, 0600u);
 }
 
-// Not a test of its own: the child side of CloneFailures, copying
-// CLONE_DRIVER_SRC to CLONE_DRIVER_DST with the fault double preloaded.
+// Not a test of its own: the child side of the fault tests, copying
+// DRIVER_SRC to DRIVER_DIR/dst with the fault double preloaded (and the
+// source's times kept when DRIVER_KEEP_TIMES is set).
 TEST_F(RegularFile, DISABLED_CopyNamedFile) {
-  const char* source = getenv("CLONE_DRIVER_SRC");
-  const char* dir = getenv("CLONE_DRIVER_DIR");
-  if (source == nullptr || dir == nullptr) GTEST_SKIP() << "run by CloneFailures only";
+  const char* source = getenv("DRIVER_SRC");
+  const char* dir = getenv("DRIVER_DIR");
+  if (source == nullptr || dir == nullptr) GTEST_SKIP() << "run by the fault tests only";
+  options.keep_times = getenv("DRIVER_KEEP_TIMES") != nullptr;
   copy_run run = copy(source, dir, "dst");
   printf("result=%d\n%s", run.ok, run.printed.out.c_str());
   fprintf(stderr, "%s", run.printed.err.c_str());
@@ -125,14 +144,30 @@ TEST_F(RegularFile, CloneFailures) {
   for (const clone_case& c : cases) {
     SCOPED_TRACE(c.errnum);
     unlink(dst.c_str());
-    run_result r = run_self_preloaded(
-        "RegularFile.DISABLED_CopyNamedFile", DOUBLES_DIR "/transfer_faults.so",
-        {{"TRANSFER_FAULT_CLONE", c.errnum}, {"CLONE_DRIVER_SRC", src}, {"CLONE_DRIVER_DIR", scratch.path}});
-    size_t at = r.out.find("result=");
-    EXPECT_EQ(at == std::string::npos ? r.out : r.out.substr(at, r.out.find("[", at) - at), c.out);
+    run_result r = run_with_fault("TRANSFER_FAULT_CLONE", c.errnum);
+    EXPECT_EQ(driver_output(r), c.out);
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(read_file(dst), c.err.empty() ? data : "");
   }
+}
+
+// futimens unavailable (ENOSYS): the times go on by name instead. Refused
+// otherwise: a warning, and the file still counts as copied.
+TEST_F(RegularFile, TimesThatCannotBeSetAreAWarning) {
+  write_file(src, "data");
+  const struct timespec times[2] = {{1000000000, 5}, {1100000000, 7}};
+  ASSERT_EQ(utimensat(AT_FDCWD, src.c_str(), times, 0), 0);
+
+  run_result r = run_with_fault("TRANSFER_FAULT_FUTIMENS", "38", true);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(status_of(dst).st_mtim.tv_sec, times[1].tv_sec);
+  EXPECT_EQ(status_of(dst).st_mtim.tv_nsec, times[1].tv_nsec);
+
+  unlink(dst.c_str());
+  r = run_with_fault("TRANSFER_FAULT_FUTIMENS", "1", true);  // EPERM
+  EXPECT_EQ(driver_output(r).substr(0, 9), "result=1\n");
+  EXPECT_EQ(r.err, "install: preserving times for '" + dst + "': Operation not permitted\n");
+  EXPECT_EQ(read_file(dst), "data");
 }
 
 TEST_F(RegularFile, SourceReplacedSinceItsExaminationIsSkipped) {
