@@ -16,7 +16,8 @@ int failure_status = 1;
 void init_program_name(const char* argv0) {
   if (argv0 == nullptr) {
     // Not translated: the catalogue is not bound yet.
-    fputs("A NULL argv[0] was passed through an exec system call.\n", stderr);
+    static const char message[] = "A NULL argv[0] was passed through an exec system call.\n";
+    fwrite(message, 1, sizeof message - 1, stderr);
     abort();
   }
   const char* name = argv0;
