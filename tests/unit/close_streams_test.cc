@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
@@ -13,57 +12,38 @@
 #include "lib/close_streams.h"
 #include "lib/program.h"
 #include "tests/support/scratch.h"
+#include "tests/support/usage_capture.h"
 
 namespace {
 
-enum class out_to { pipe, full, closed };
+enum class out_to { captured, full, closed };
 
-struct child_result {
-  int status;
-  std::string err;
-};
-
-// Forks a child whose standard output goes where asked and whose standard
-// input is `in_fd` (-1: closed); it registers `handler`, runs `body` and exits 0.
-child_result run_child(void (*handler)(), out_to out, int in_fd, void (*body)()) {
-  int p[2];
-  if (pipe(p) != 0) return {-1, ""};
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(p[1], 2);
-    close(p[0]);
-    close(p[1]);
-    if (out == out_to::full) {
+// Runs body in a child whose standard output goes where asked and whose
+// standard input is in_fd (-1: closed), with `handler` registered at exit.
+child_output run_child(void (*handler)(), out_to out, int in_fd, void (*body)()) {
+  static void (*the_handler)();
+  static out_to the_out;
+  static int the_in;
+  static void (*the_body)();
+  the_handler = handler, the_out = out, the_in = in_fd, the_body = body;
+  return run_capturing([] {
+    if (the_out == out_to::full) {
       int fd = open("/dev/full", O_WRONLY);
       dup2(fd, 1);
       close(fd);
-    } else if (out == out_to::closed) {
+    } else if (the_out == out_to::closed) {
       close(1);
-    } else {
-      int fd = open("/dev/null", O_WRONLY);
-      dup2(fd, 1);
-      close(fd);
     }
-    if (in_fd >= 0) {
-      dup2(in_fd, 0);
-    } else {
+    if (the_in >= 0)
+      dup2(the_in, 0);
+    else
       close(0);
-    }
     init_program_name("prog");
     failure_status = 1;
-    atexit(handler);
-    body();
+    atexit(the_handler);
+    the_body();
     exit(0);
-  }
-  close(p[1]);
-  std::string err;
-  char buf[512];
-  ssize_t n;
-  while ((n = read(p[0], buf, sizeof buf)) > 0) err.append(buf, static_cast<size_t>(n));
-  close(p[0]);
-  int status;
-  waitpid(pid, &status, 0);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), err};
+  });
 }
 
 TEST(CloseOutputStreams, LostOutputIsAWriteError) {
@@ -90,7 +70,7 @@ TEST(CloseOutputStreams, ClosedOrFullOutputNeverWrittenIsFine) {
 }
 
 TEST(CloseInputAndOutputStreams, ClosedInputIsNotAFailure) {
-  auto r = run_child(close_input_and_output_streams, out_to::pipe, -1, [] {});
+  auto r = run_child(close_input_and_output_streams, out_to::captured, -1, [] {});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
 }
@@ -101,7 +81,7 @@ TEST(CloseInputAndOutputStreams, InputOffsetIsWhatWasConsumed) {
   int fd = open((dir / "in").c_str(), O_RDONLY);
   ASSERT_GE(fd, 0);
   // The child shares the open file description, so its offset shows here.
-  auto r = run_child(close_input_and_output_streams, out_to::pipe, fd, [] {
+  auto r = run_child(close_input_and_output_streams, out_to::captured, fd, [] {
     (void)getchar();
     (void)getchar();
   });
@@ -116,7 +96,7 @@ TEST(CloseInputAndOutputStreams, UnreadPipeInputIsNotAFailure) {
   ASSERT_EQ(pipe(p), 0);
   ASSERT_EQ(write(p[1], "xyz", 3), 3);
   close(p[1]);
-  auto r = run_child(close_input_and_output_streams, out_to::pipe, p[0], [] { (void)getchar(); });
+  auto r = run_child(close_input_and_output_streams, out_to::captured, p[0], [] { (void)getchar(); });
   close(p[0]);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");

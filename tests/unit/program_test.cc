@@ -4,7 +4,6 @@
 #include <stdarg.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
@@ -14,6 +13,7 @@
 #include "lib/alloc.h"
 #include "lib/format.h"
 #include "lib/program.h"
+#include "tests/support/usage_capture.h"
 
 namespace {
 
@@ -113,32 +113,9 @@ TEST(GrowArrayChecked, GrowsByHalfWithFloorsAndLimits) {
   }
 }
 
-// Runs fn in a child with standard error on a pipe; returns {status, stderr}.
-std::pair<int, std::string> in_child(void (*fn)()) {
-  int p[2];
-  if (pipe(p) != 0) return {-1, ""};
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(p[1], 2);
-    close(p[0]);
-    close(p[1]);
-    fn();
-    _exit(99);
-  }
-  close(p[1]);
-  std::string err;
-  char buf[512];
-  ssize_t n;
-  while ((n = read(p[0], buf, sizeof buf)) > 0) err.append(buf, static_cast<size_t>(n));
-  close(p[0]);
-  int status;
-  waitpid(pid, &status, 0);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status), err};
-}
-
 TEST(CheckedAlloc, ExhaustionEndsWithFailureStatus) {
   if (SANITIZED) GTEST_SKIP() << "the sanitizer's allocator reports huge requests itself";
-  auto [status, err] = in_child([] {
+  auto [status, out, err] = run_capturing([] {
     init_program_name("prog");
     failure_status = 2;
     (void)checked_alloc(static_cast<size_t>(PTRDIFF_MAX) - 16);
@@ -151,7 +128,7 @@ char* volatile allocation_sink;
 
 TEST(CheckedAlloc, FailedOperatorNewIsRoutedToExhaustion) {
   if (SANITIZED) GTEST_SKIP() << "the sanitizer's allocator reports huge requests itself";
-  auto [status, err] = in_child([] {
+  auto [status, out, err] = run_capturing([] {
     init_program_name("prog");
     failure_status = 1;
     route_allocation_failures();
@@ -164,7 +141,7 @@ TEST(CheckedAlloc, FailedOperatorNewIsRoutedToExhaustion) {
 }
 
 TEST(ReportFormattedError, AppendsTheSystemText) {
-  auto [status, err] = in_child([] {
+  auto [status, out, err] = run_capturing([] {
     init_program_name("prog");
     report_formatted_error(ENOENT, "cannot stat %s", "'x'");
     report_formatted_error(0, "%s%s", "a", "b");
