@@ -1,6 +1,7 @@
 #!/bin/bash
 # Compares install's copy with a minimal program making the same system calls
-# (bench/minimal_copy.c), on a 1 GiB dense file, a 1 GiB sparse file with
+# without install's start-up (bench/minimal_copy.c; its --lean form, a bare
+# copy, is timed too for information), on a 1 GiB dense file, a 1 GiB sparse file with
 # about 1 % data, and 2000 files of 4 KiB installed by one invocation.
 # Prints the shortest of several runs of each and the ratio install / minimal
 # (BENCH_RUNS, default 5, sets the number of runs of the dense case; the
@@ -22,14 +23,15 @@ elapsed="$work/elapsed"
 cc -O2 -o "$minimal" "$here/minimal_copy.c"
 cc -O2 -o "$elapsed" "$here/elapsed.c"
 
-# compare RUNS CLEANUP ARGS...: runs install and the minimal program with the
-# same arguments, alternately, RUNS times each after CLEANUP, and sets
-# install_ns and minimal_ns to the shortest times. Alternating keeps a busy
-# machine's slow moments from falling on one side only.
+# compare RUNS CLEANUP ARGS...: runs install, the minimal program and the
+# minimal program's lean form with the same arguments, in turn, RUNS times
+# each after CLEANUP, and sets install_ns, minimal_ns and lean_ns to the
+# shortest times. Taking turns keeps a busy machine's slow moments from
+# falling on one side only.
 compare() {
   local count=$1 cleanup=$2 ns
   shift 2
-  install_ns= minimal_ns=
+  install_ns= minimal_ns= lean_ns=
   for ((i = 0; i < count; i++)); do
     eval "$cleanup"; sync
     ns=$("$elapsed" "$install_program" "$@")
@@ -37,18 +39,23 @@ compare() {
     eval "$cleanup"; sync
     ns=$("$elapsed" "$minimal" "$@")
     if [ -z "$minimal_ns" ] || [ "$ns" -lt "$minimal_ns" ]; then minimal_ns=$ns; fi
+    eval "$cleanup"; sync
+    ns=$("$elapsed" "$minimal" --lean "$@")
+    if [ -z "$lean_ns" ] || [ "$ns" -lt "$lean_ns" ]; then lean_ns=$ns; fi
   done
 }
 
-# report NAME TARGET: the ratio of the last compare, and the ratio once each
-# program's fixed start-up cost (measured on a 1-byte file) is taken off.
+# report NAME TARGET: the ratio of the last compare against the minimal
+# program (the target), the ratio once each program's fixed start-up cost
+# (measured on a 1-byte file) is taken off, and the ratio against the lean
+# copy, which shows what install's own checks and attribute steps cost.
 report() {
-  awk -v n="$1" -v t="$2" -v a="$install_ns" -v b="$minimal_ns" \
+  awk -v n="$1" -v t="$2" -v a="$install_ns" -v b="$minimal_ns" -v l="$lean_ns" \
       -v sa="$install_startup_ns" -v sb="$minimal_startup_ns" 'BEGIN {
     r = a / b
     net = (b > sb && a > sa) ? sprintf("%.3f", (a - sa) / (b - sb)) : "n/a"
-    printf "%-22s install %8.3f s  minimal %8.3f s  ratio %.3f (target %s) %s; net of start-up %s\n",
-      n, a / 1e9, b / 1e9, r, t, (r <= t ? "ok" : "OVER"), net
+    printf "%-22s install %8.3f s  minimal %8.3f s  ratio %.3f (target %s) %s; net of start-up %s; against a lean copy %.3f\n",
+      n, a / 1e9, b / 1e9, r, t, (r <= t ? "ok" : "OVER"), net, a / l
   }'
 }
 
