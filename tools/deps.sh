@@ -1,6 +1,6 @@
 # Sourced by the set-up and check scripts: installs whatever build and test
 # dependencies of a Debian 12 machine are missing.
-packages="cmake ninja-build g++ clang pkg-config libgtest-dev libselinux1-dev libacl1-dev
+packages="cmake ninja-build g++ pkg-config libgtest-dev libselinux1-dev libacl1-dev
   acl xfsprogs strace binutils gettext util-linux e2fsprogs"
 missing=""
 for p in $packages; do
