@@ -147,8 +147,18 @@ run_result run_process(const run_spec& spec) {
   }
   for (int fd : {in_fd, out_fd, err_fd})
     if (fd >= 0) close(fd);
+  // A child may close its output and still run: the deadline holds for it too.
   int wstatus = 0;
-  while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
+  for (;;) {
+    pid_t done = waitpid(pid, &wstatus, WNOHANG);
+    if (done == pid || (done < 0 && errno != EINTR)) break;
+    if (done == 0 && now_seconds() > deadline) {
+      result.timed_out = true;
+      kill(pid, SIGKILL);
+      waitpid(pid, &wstatus, 0);
+      break;
+    }
+    if (done == 0) usleep(200);
   }
   if (WIFEXITED(wstatus)) result.status = WEXITSTATUS(wstatus);
   if (WIFSIGNALED(wstatus)) result.signal = WTERMSIG(wstatus);
