@@ -6,7 +6,6 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-#include <algorithm>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -51,9 +50,12 @@ TEST(VersionText, NamesTheCommandPackageAndVersionFirst) {
 
   EXPECT_EQ(text.substr(0, text.find('\n') + 1), "install (Vek quenlo) 9.4\n");
   EXPECT_EQ(written_by(text), "Written by Ada Lovelace.\n");
-  // The rights notice and the licence paragraph sit between, each followed
-  // by an empty line.
-  EXPECT_EQ(std::count(text.begin(), text.end(), '\n') - 1, 6) << text;
+  // The rights notice follows the first line at once, and the licence
+  // paragraph follows it; the one empty line is the one before "Written by".
+  size_t notice = text.find('\n') + 1;
+  EXPECT_EQ(text.compare(notice, 10, "Copyright "), 0) << text;
+  EXPECT_EQ(text.find("\n\n"), text.rfind("\n\n")) << text;
+  EXPECT_EQ(text.find("\n\n", notice), text.find("\nWritten by") - 1) << text;
 }
 
 TEST(VersionText, WrittenByLineForEachAuthorCount) {
