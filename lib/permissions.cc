@@ -33,6 +33,9 @@ int apply_mode(permission_context* context, int fd) {
     first_error = errno;
   } else if (acl_set_fd(fd, context->access_acl) == 0) {
     // The mode never describes a directory, so no default ACL is involved.
+    // An access ACL carries only the nine permission bits: the set-user-ID,
+    // set-group-ID and sticky bits would be left as they were.
+    if ((context->mode & (S_ISUID | S_ISGID | S_ISVTX)) != 0) return fchmod(fd, context->mode);
     return 0;
   } else if (means_acls_unsupported(errno)) {
     context->acls_unsupported = true;

@@ -6,6 +6,6 @@
 
 #include <sys/types.h>
 
-// Applies mode (plain permission bits) to the file open on fd. Returns 0, or
+// Applies mode (permission and special bits) to the file open on fd. Returns 0, or
 // -1 with errno after reporting "setting permissions for NAME".
 [[nodiscard]] int set_permissions_from_mode(const char* name, int fd, mode_t mode);

@@ -35,6 +35,8 @@ TEST_F(Permissions, ModeReplacesEntriesInheritedFromDefaultAcl) {
       {0640, "user::rw-\ngroup::r--\nother::---\n\n"},
       {0755, "user::rwx\ngroup::r-x\nother::r-x\n\n"},
       {0000, "user::---\ngroup::---\nother::---\n\n"},
+      {04750, "user::rwx\ngroup::r-x\nother::---\n\n"},
+      {03700, "user::rwx\ngroup::---\nother::---\n\n"},
   };
   for (const mode_case& c : cases) {
     std::string name = dir + "/f" + std::to_string(c.mode);
