@@ -4,6 +4,11 @@
  * program itself always links the real library; these definitions win
  * because a preloaded module is searched first.
  *
+ * Load it with LD_PRELOAD=DOUBLES_DIR/selinux_double.so (built into the
+ * build directory's doubles/); a program built with AddressSanitizer also
+ * needs ASAN_OPTIONS=verify_asan_link_order=0.  Functions not defined here
+ * (freecon and the context_* objects) are the real library's.
+ *
  * Behaviour, driven by environment variables read at every call:
  *
  *   SELINUX_DOUBLE_ENABLED=0   is_selinux_enabled answers 0 (default: 1).
@@ -18,11 +23,12 @@
  *   SELINUX_DOUBLE_FILES=FILE  the current contexts of existing files,
  *       answered by getfilecon, lgetfilecon and fgetfilecon: lines in the
  *       same form.  getfilecon matches the name with symbolic links
- *       resolved (realpath), lgetfilecon the name made absolute against the
- *       working directory without resolving its last component, fgetfilecon
- *       the descriptor's /proc/self/fd link.  No match fails with ENODATA
- *       (a file without a context).  A context of "unlabeled" is returned
- *       as it stands.  The file must exist (else ENOENT).
+ *       resolved (realpath), lgetfilecon the name as given, prefixed with
+ *       the working directory when relative (no link in it is resolved, no
+ *       "." or ".." applied), fgetfilecon the descriptor's /proc/self/fd
+ *       link.  No match fails with ENODATA (a file without a context).  A
+ *       context of "unlabeled" is returned as it stands.  The file must
+ *       exist (else ENOENT).
  *
  *   SELINUX_DOUBLE_PROCESS=CTX the process context getcon returns
  *       (default "unconfined_u:unconfined_r:unconfined_t:s0").
@@ -41,7 +47,8 @@
  *   SELINUX_DOUBLE_FAIL=FUNCTION:ERRNO[,FUNCTION:ERRNO...]  the named
  *       functions fail with that error number (a number or a name such as
  *       EACCES): -1, null for selabel_open, 0 for mode_to_security_class.
- *       Any function defined here can be named.
+ *       Any function defined here can be named except is_selinux_enabled
+ *       and selabel_close, which never fail.
  *
  * security_compute_create gives the process context's user, role
  * "object_r", and the type and range of the target (the directory's)

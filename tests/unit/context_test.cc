@@ -81,6 +81,11 @@ class Canonicalize : public ::testing::Test {
     ASSERT_EQ(symlink("loop_b", (base + "/loop_a").c_str()), 0);
     ASSERT_EQ(symlink("loop_a", (base + "/loop_b").c_str()), 0);
     ASSERT_EQ(symlink("self", (base + "/self").c_str()), 0);
+    // A chain longer than the free expansions, but without a loop.
+    for (int i = 0; i < 30; i++)
+      ASSERT_EQ(symlink(i == 29 ? "real" : ("chain" + std::to_string(i + 1)).c_str(),
+                        (base + "/chain" + std::to_string(i)).c_str()),
+                0);
     ASSERT_NE(getcwd(saved_cwd, sizeof saved_cwd), nullptr);
     ASSERT_EQ(chdir(base.c_str()), 0);
   }
@@ -116,6 +121,7 @@ TEST_F(Canonicalize, MissingComponentsStayAndLinksResolve) {
       {"rel/../z", "z"},  // ".." applies to the link's target
       {"loop_a/x", "loop_a/x"},
       {"self/x", "self/x"},
+      {"chain0/x", "real/x"},
   };
   for (const name_case& c : cases) {
     std::string expected = c.expected;
@@ -260,7 +266,7 @@ TEST_F(ContextWithDouble, DefaultCreationContextTakesTheDatabaseType) {
 
 TEST(ContextChild, UnlabeledFiles) {
   RUN_ONLY_AS_CHILD();
-  std::string src = in_child_dir("src");
+  std::string src = in_child_dir("it's");
   char* context = nullptr;
   errno = 0;
   EXPECT_EQ(get_file_context(src.c_str(), &context), -1);
@@ -280,14 +286,15 @@ TEST(ContextChild, UnlabeledFiles) {
 }
 
 TEST_F(ContextWithDouble, UnlabeledCountsAsNoContext) {
-  write_file(base + "/src", "x");
+  write_file(base + "/it's", "x");
   child_result child = run_child(
       "UnlabeledFiles", base,
       {{"SELINUX_DOUBLE_TABLE", table("db", {base + " system_u:object_r:bin_t:s0"})},
        {"SELINUX_DOUBLE_FILES", table("files", {base + " unlabeled"})}});
   expect_child_passed(child);
-  EXPECT_EQ(child.run.err, "context_test: failed to get security context of '" + base +
-                               "/src': No data available\n");
+  // The source is quoted for the shell.
+  EXPECT_EQ(child.run.err, "context_test: failed to get security context of \"" + base +
+                               "/it's\": No data available\n");
   EXPECT_EQ(child.log.find("setfscreatecon"), std::string::npos) << child.log;
 }
 
@@ -346,7 +353,7 @@ TEST(ContextChild, CreationContextFails) {
   EXPECT_EQ(errno, EACCES);
   options = lenient_options();
   options.label_handle = get_labeling_handle();
-  EXPECT_TRUE(set_copy_creation_context(src.c_str(), "dst", S_IFREG, true, &options));
+  EXPECT_TRUE(set_copy_creation_context(src.c_str(), "d'st", S_IFREG, true, &options));
 
   restore_default_creation_context();  // ends the process
   ADD_FAILURE() << "restore_default_creation_context returned";
@@ -357,16 +364,18 @@ TEST_F(ContextWithDouble, FailingCreationContextIsReported) {
   child_result child = run_child(
       "CreationContextFails", base,
       {{"SELINUX_DOUBLE_TABLE", table("db", {base + " system_u:object_r:bin_t:s0"})},
-       {"SELINUX_DOUBLE_FILES", table("files", {base + " system_u:object_r:src_t:s0"})},
+       {"SELINUX_DOUBLE_FILES", table("files", {base + " system_u:object_r:tmp_t:s0",
+                                                base + "/src system_u:object_r:it's_t:s0"})},
        {"SELINUX_DOUBLE_FAIL", "setfscreatecon:EACCES"}});
   EXPECT_EQ(child.run.status, 1) << child.run.out;
   EXPECT_EQ(child.run.out.find("Failure"), std::string::npos) << child.run.out;
+  // The context is quoted as text, the destination for the shell.
   const std::string set_failed =
       "context_test: failed to set default file creation context to "
-      "'system_u:object_r:src_t:s0': Permission denied\n";
+      "'system_u:object_r:it\\'s_t:s0': Permission denied\n";
   EXPECT_EQ(child.run.err,
             set_failed + set_failed +
-                "context_test: failed to set default file creation context for 'dst': "
+                "context_test: failed to set default file creation context for \"d'st\": "
                 "Permission denied\n"
                 "context_test: failed to restore the default file creation context: "
                 "Permission denied\n");
