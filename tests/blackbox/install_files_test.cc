@@ -410,4 +410,32 @@ TEST(InstallFiles, DanglingSymlinkAppearingAtTheDestinationIsNotWrittenThrough) 
   EXPECT_FALSE(exists(dir / "race-double-missing-target"));
 }
 
+// A destination removed by someone else after install examined it counts as
+// moved away: the copy goes on, and -v still says it was removed.
+TEST(InstallFiles, DestinationVanishingBeforeItIsMovedAwayCountsAsAbsent) {
+  struct vanish_case {
+    const char* label;
+    std::vector<std::string> args;
+    const char* out;
+  } cases[] = {
+      {"removal", {"-v", "a", "b"}, "removed 'b'\n'a' -> 'b'\n"},
+      {"backup", {"-v", "-b", "a", "b"}, "'a' -> 'b'\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    scratch_dir dir;
+    write_file(dir / "a", "new");
+    write_file(dir / "b", "old");
+    run_spec spec = install_spec(dir, c.args);
+    preload_double(spec.env, "install_files_race");
+    set_env(spec.env, "RACE_VANISH_AT", "b");
+    run_result r = run_process(spec);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(read_file(dir / "b"), "new");
+    EXPECT_FALSE(exists(dir / "b~"));
+  }
+}
+
 }  // namespace
