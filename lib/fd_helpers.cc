@@ -12,10 +12,12 @@ namespace {
 
 // Moves a new descriptor off the standard descriptors.  The low descriptor is
 // closed again either way, so the invoking process's closed stream stays
-// closed; the errno of a failed duplication survives that close.
-int keep_std_free(int fd) {
+// closed; the errno of a failed duplication survives that close.  A plain
+// duplicate would lose close-on-exec, and a descriptor the caller meant to
+// keep from the strip program would then reach it.
+int keep_std_free(int fd, int flags) {
   if (fd < 0 || fd > STDERR_FILENO) return fd;
-  int moved = fcntl(fd, F_DUPFD, STDERR_FILENO + 1);
+  int moved = fcntl(fd, (flags & O_CLOEXEC) ? F_DUPFD_CLOEXEC : F_DUPFD, STDERR_FILENO + 1);
   int saved_errno = errno;
   close(fd);
   errno = saved_errno;
@@ -25,12 +27,12 @@ int keep_std_free(int fd) {
 }  // namespace
 
 int open_keeping_std_free(const char* name, int flags) {
-  return keep_std_free(open(name, flags));
+  return keep_std_free(open(name, flags), flags);
 }
 
 int openat_keeping_std_free(int dir_fd, const char* name, int flags, mode_t mode) {
   int fd = (flags & O_CREAT) ? openat(dir_fd, name, flags, mode) : openat(dir_fd, name, flags);
-  return keep_std_free(fd);
+  return keep_std_free(fd, flags);
 }
 
 DIR* open_directory_stream_at(int dir_fd, const char* name, int extra_flags, int* fd_out) {

@@ -8,7 +8,7 @@
 #include <sys/types.h>
 
 // open(name, flags); callers never pass O_CREAT.  Returns a descriptor of 3
-// or more, or -1 with errno.
+// or more (still close-on-exec when flags ask for it), or -1 with errno.
 [[nodiscard]] int open_keeping_std_free(const char* name, int flags);
 
 // openat(dir_fd, name, flags, mode), the mode used only with O_CREAT.

@@ -60,6 +60,17 @@ TEST(FdHelpers, NeverReturnAClosedStandardDescriptor) {
     EXPECT_FALSE(is_open(STDIN_FILENO));
     char byte;
     EXPECT_EQ(read(fd, &byte, 1), 1);
+    EXPECT_FALSE(fcntl(fd, F_GETFD) & FD_CLOEXEC);
+    close(fd);
+
+    // A descriptor asked for close-on-exec keeps it when it is moved.
+    fd = open_keeping_std_free(dir.path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    EXPECT_GE(fd, 3);
+    EXPECT_TRUE(fcntl(fd, F_GETFD) & FD_CLOEXEC);
+    close(fd);
+    fd = openat_keeping_std_free(dir_fd, "f", O_RDONLY | O_CLOEXEC);
+    EXPECT_GE(fd, 3);
+    EXPECT_TRUE(fcntl(fd, F_GETFD) & FD_CLOEXEC);
     close(fd);
 
     mode_t old_mask = umask(0);
