@@ -337,6 +337,64 @@ TEST_F(ContextWithDouble, RelabelKeepsAllButTheType) {
                        "setfscreatecon (null)\n");
 }
 
+// Each failing libselinux call ends the operation with its own error
+// number; the double reads its failure list at every call.
+TEST(ContextChild, FailuresKeepTheirErrorNumber) {
+  RUN_ONLY_AS_CHILD();
+  selabel_handle* handle = get_labeling_handle();
+  ASSERT_NE(handle, nullptr);
+  std::string file = in_child_dir("file");
+  std::string link = in_child_dir("link");
+  struct failure_case {
+    const char* fail;
+    int (*operation)(selabel_handle*, const std::string& file, const std::string& link);
+    int expected_errno;
+  };
+  auto set_default = [](selabel_handle* h, const std::string&, const std::string&) {
+    return set_default_creation_context(h, "new", S_IFREG);
+  };
+  auto relabel = [](selabel_handle* h, const std::string& f, const std::string&) {
+    return relabel_file(h, f.c_str());
+  };
+  auto relabel_link = [](selabel_handle* h, const std::string&, const std::string& l) {
+    return relabel_file(h, l.c_str());
+  };
+  auto relabel_unlabeled = [](selabel_handle*, const std::string& f, const std::string&) {
+    return relabel_file(nullptr, f.c_str());
+  };
+  const failure_case cases[] = {
+      {"selabel_lookup:EIO", set_default, EIO},
+      {"getcon:EACCES", set_default, EACCES},
+      {"getfilecon:EIO", set_default, EIO},
+      {"mode_to_security_class:ENOSYS", set_default, ENOSYS},
+      {"security_compute_create:EPERM", set_default, EPERM},
+      {"selabel_lookup:ENOENT", relabel, ENODATA},
+      {"fgetfilecon:EIO", relabel, EIO},
+      {"fsetfilecon:EROFS", relabel, EROFS},
+      {"lgetfilecon:EIO", relabel_link, EIO},
+      {"lsetfilecon:EROFS", relabel_link, EROFS},
+      {"getfscreatecon:EIO", relabel_unlabeled, EIO},
+  };
+  for (const failure_case& c : cases) {
+    ASSERT_EQ(setenv("SELINUX_DOUBLE_FAIL", c.fail, 1), 0);
+    errno = 0;
+    EXPECT_EQ(c.operation(handle, file, link), -1) << c.fail;
+    EXPECT_EQ(errno, c.expected_errno) << c.fail;
+  }
+}
+
+TEST_F(ContextWithDouble, FailuresKeepTheirErrorNumber) {
+  write_file(base + "/file", "x");
+  ASSERT_EQ(symlink("file", (base + "/link").c_str()), 0);
+  child_result child = run_child(
+      "FailuresKeepTheirErrorNumber", base,
+      {{"SELINUX_DOUBLE_TABLE", table("db", {base + " system_u:object_r:bin_t:s0"})},
+       {"SELINUX_DOUBLE_FILES", table("files", {base + " user_u:object_r:tmp_t:s0"})}});
+  expect_child_passed(child);
+  EXPECT_EQ(child.run.err, "");
+  EXPECT_EQ(child.log.find("setfscreatecon"), std::string::npos) << child.log;
+}
+
 TEST(ContextChild, CreationContextFails) {
   RUN_ONLY_AS_CHILD();
   std::string src = in_child_dir("src");
