@@ -66,6 +66,29 @@ TEST(InstallFiles, FailingToCreateTheTargetFailsEverySource) {
   EXPECT_FALSE(exists(dir / "ro/new"));
 }
 
+// The directory the first source created cannot be opened afterwards: that
+// source says so under its destination name, the others fail silently.
+TEST(InstallFiles, CreatedTargetThatCannotBeOpenedFailsEverySource) {
+  if (SANITIZED) GTEST_SKIP() << "the sanitizer runtime refuses to run under ptrace";
+  if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "no strace";
+  scratch_dir dir;
+  write_file(dir / "a", "x");
+  write_file(dir / "c", "y");
+  run_spec spec = install_spec(dir, {});
+  spec.program = "/usr/bin/strace";
+  // Opens naming new/sub: the look-up that finds it missing, then the open
+  // after its creation.
+  spec.argv = {"strace", "-f", "-qq", "-o", "/dev/null", "-P", "new/sub", "-e", "trace=openat",
+               "-e", "inject=openat:error=EACCES:when=2", "--", INSTALL_PROGRAM, "-D", "-t",
+               "new/sub", "a", "c"};
+  run_result r = run_process(spec);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, std::string(INSTALL_PROGRAM) + ": cannot open 'new/sub/a': Permission denied\n");
+  EXPECT_TRUE(S_ISDIR(status_of(dir / "new/sub").st_mode));
+  EXPECT_FALSE(exists(dir / "new/sub/a"));
+  EXPECT_FALSE(exists(dir / "new/sub/c"));
+}
+
 TEST(InstallFiles, ModeOwnerGroupAndTimes) {
   scratch_dir dir;
   write_file(dir / "a", "x");
