@@ -88,6 +88,7 @@ TEST_F(TestFiles, ModeBits) {
 }
 
 TEST_F(TestFiles, OwnerAndGroupAgainstEffectiveIds) {
+  if (geteuid() != 0) GTEST_SKIP() << "giving a file to uid 65534 and running as it needs root";
   write_file(dir / "nobodys", "");
   ASSERT_EQ(chown((dir / "nobodys").c_str(), nobody, nobody), 0);
   check({
@@ -108,6 +109,7 @@ TEST_F(TestFiles, OwnerAndGroupAgainstEffectiveIds) {
 }
 
 TEST_F(TestFiles, AccessAsUnprivilegedUser) {
+  if (geteuid() != 0) GTEST_SKIP() << "running as uid 65534 needs root";
   write_file(dir / "r644", "", 0644);
   write_file(dir / "x755", "", 0755);
   write_file(dir / "p600", "", 0600);

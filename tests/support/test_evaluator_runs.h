@@ -68,6 +68,11 @@ inline raw_run run_test_raw(std::vector<const char*> argv, int stdin_fd = -1) {
     _exit(127);
   }
   close(err_pipe[1]);
+  if (pid < 0) {
+    // No child: a later waitpid would wait for nothing of ours.
+    close(err_pipe[0]);
+    return result;
+  }
   char buffer[4096];
   ssize_t n;
   while ((n = read(err_pipe[0], buffer, sizeof buffer)) > 0)
