@@ -137,4 +137,27 @@ TEST(InstallStrip, ForkAndWaitFailuresLeaveNoFile) {
   }
 }
 
+// Setting the source's times on the stripped file fails: the owner and mode
+// steps are skipped, so the file keeps the bits of the fresh copy.
+TEST(InstallStrip, TimesFailureAfterStripSkipsOwnerAndMode) {
+  if (SANITIZED) GTEST_SKIP() << "the sanitizer runtime refuses to run under ptrace";
+  if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "no strace";
+  scratch_dir dir;
+  write_file(dir / "a", "program");
+  run_spec spec = install_spec(dir, {});
+  spec.program = "/usr/bin/strace";
+  // The copy engine stamps the new file first; the second call is the one
+  // after stripping.
+  spec.argv = {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=utimensat", "-e",
+               "inject=utimensat:error=EPERM:when=2", "--", INSTALL_PROGRAM, "-s", "-p", "-m",
+               "644", "a", "b"};
+  fake_strip(dir, spec.env, "exit 0");
+  run_result r = run_process(spec);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, std::string(INSTALL_PROGRAM) +
+                       ": cannot set timestamps for 'b': Operation not permitted\n");
+  EXPECT_EQ(read_file(dir / "b"), "program");
+  EXPECT_EQ(status_of(dir / "b").st_mode & 07777, 0600u);
+}
+
 }  // namespace
