@@ -230,6 +230,16 @@ TEST_F(DataTransfer, FileSystemWithoutSeekDataGetsZeroBlockDetection) {
   }
 }
 
+// Only "not supported here" answers fall back to zero blocks; any other
+// failure to find the data fails the copy before anything is written.
+TEST_F(DataTransfer, SeekDataErrorFailsTheCopy) {
+  make_sparse_file(src, 1024 * 1024, {{0, 4096, 'a'}});
+  driver_result r = run_driver(src, dst, {{"TRANSFER_FAULT_SEEK_DATA", "5"}});  // EIO
+  EXPECT_EQ(r.summary, "result=0 unknown/unknown");
+  EXPECT_EQ(r.err, "install: cannot lseek '" + src + "': Input/output error\n");
+  EXPECT_EQ(status_of(dst).st_size, 0);
+}
+
 // Kernels before 5.3 are never asked for the in-kernel copy (the double
 // aborts when it is); later ones are.
 TEST_F(DataTransfer, InKernelCopyIsGatedByTheKernelRelease) {
