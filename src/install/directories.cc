@@ -20,7 +20,6 @@
 #include "src/context/canonicalize.h"
 #include "src/context/security_context.h"
 #include "src/copy/copy_options.h"
-#include "src/copy/same_file.h"
 #include "src/install/settings.h"
 
 namespace {
@@ -53,10 +52,14 @@ bool is_component(const char* start, const char* end, const char* text) {
 }
 
 // Step 9 of a -d operand: give the final directory the database type for
-// its name.  inside_leaf says the process has entered the directory itself.
-void relabel_final_directory(const char* name, bool inside_leaf, const copy_options* options) {
+// its name.  leaf is the final directory as the walk left it: relative to the
+// directory the walk ended in, or the whole name when that is one absolute
+// component (the walk then entered nothing).  inside_leaf says the process
+// has entered the directory itself.
+void relabel_final_directory(const char* name, const char* leaf, bool inside_leaf,
+                             const copy_options* options) {
   if (!options->label_handle) return;
-  char* absolute = canonicalize_name(inside_leaf ? "." : last_component(name));
+  char* absolute = canonicalize_name(inside_leaf ? "." : leaf);
   if (!absolute || relabel_file(options->label_handle, absolute) != 0) {
     if (!ignorable_context_error(errno))
       error(0, errno, _("failed to restore context for %s"), quote_name_always(name));
@@ -177,7 +180,7 @@ int make_directory_chain(char* name, savewd* wd, const copy_options* options) {
     made = true;
     if (options->announce) announce_directory(name);
     if (keep_owner && !special && !(new_dir_mode & new_dir_mode_bits & 0777)) {
-      relabel_final_directory(name, false, options);
+      relabel_final_directory(name, leaf, false, options);
       return 0;
     }
     chdir_options |= chdir_no_follow;
@@ -204,7 +207,7 @@ int make_directory_chain(char* name, savewd* wd, const copy_options* options) {
       error(0, e, _("cannot change permissions of %s"), quote_locale(name));
     return 1;
   }
-  relabel_final_directory(name, inside_leaf, options);
+  relabel_final_directory(name, leaf, inside_leaf, options);
   return 0;
 }
 
@@ -237,7 +240,10 @@ int run_directory_mode(char* const* operands, int n_operands, const copy_options
       if (s > status) status = s;
     }
   }
-  savewd_finish(&wd);
+  // A failed restore leaves the record in wd_error, which holds nothing to
+  // release and is what makes the remaining relative operand fail: finishing
+  // it would let that operand be made wherever the last walk left the process.
+  if (wd.state != wd_error) savewd_finish(&wd);
   for (int i = last_relative; i < n_operands; ++i) make(i);
   return status;
 }

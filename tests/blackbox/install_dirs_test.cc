@@ -228,6 +228,28 @@ TEST(InstallDirs, UnprivilegedFailures) {
             "install: cannot create directory 'theirs/a/b': Permission denied\n");
 }
 
+// The second fchdir is the return after a/b (the first enters a): once the
+// starting directory cannot be restored, no later relative operand may be
+// made wherever the walk left the process, the last relative one included.
+TEST(InstallDirs, AFailedRestoreFailsEveryLaterRelativeOperand) {
+  if (SANITIZED) GTEST_SKIP() << "LeakSanitizer does not run under ptrace";
+  if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "no strace";
+  scratch_dir dir;
+  run_spec spec;
+  spec.program = "/usr/bin/strace";
+  spec.argv = {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "inject=fchdir:error=EIO:when=2",
+               INSTALL_PROGRAM, "-d", "a/b", "x", dir / "abs", "c"};
+  spec.cwd = dir.path;
+  run_result r = run_process(spec);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            std::string(INSTALL_PROGRAM) + ": cannot create directory 'x': Input/output error\n" +
+                INSTALL_PROGRAM + ": cannot create directory 'c': Input/output error\n");
+  EXPECT_EQ(dir_mode(dir / "a/b"), 0755);
+  EXPECT_EQ(dir_mode(dir / "abs"), 0755);
+  for (const char* name : {"x", "c", "a/x", "a/c"}) EXPECT_FALSE(exists(dir / name)) << name;
+}
+
 TEST(InstallDirs, OwnerAndGroupGivenByRoot) {
   if (geteuid() != 0) GTEST_SKIP() << "changing owners needs root";
   scratch_dir dir;
@@ -398,6 +420,28 @@ TEST(InstallDirsContext, FailuresWarnButDoNotFail) {
     EXPECT_EQ(r.err, c.err) << c.fail;
     EXPECT_EQ(dir_mode(f.dir / "w/a/b"), 0755) << c.fail;
   }
+}
+
+// A name of one absolute component is never entered: it is relabeled by
+// that name, not by its last component under the working directory (which
+// here holds a "tmp" of its own).  -m u+r changes nothing on either.
+TEST(InstallDirsContext, OneAbsoluteComponentIsRelabeledByItsName) {
+  struct stat root_status, tmp_status;
+  if (stat("/", &root_status) != 0 || stat("/tmp", &tmp_status) != 0 ||
+      !S_ISDIR(tmp_status.st_mode) || !(root_status.st_mode & S_IRUSR) ||
+      !(tmp_status.st_mode & S_IRUSR))
+    GTEST_SKIP() << "needs readable / and /tmp directories";
+  selinux_fixture f;
+  ASSERT_EQ(mkdir((f.dir / "w/tmp").c_str(), 0755), 0);
+  write_file(f.dir / "table", "/tmp system_u:object_r:tmp_t:s0\n");
+  run_result r = run_install(f.dir, {{"-Z", "-m", "u+r", "-d", "/", "/tmp"}, f.dir / "w",
+                                     static_cast<uid_t>(-1), f.env()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(read_file(f.log_path),
+            "selabel_open\n"
+            "selabel_lookup / -> errno 2\n"  // no entry: quiet
+            "selabel_lookup /tmp\n");
 }
 
 TEST(InstallDirsContext, TheWorkerRelabelsOnce) {
