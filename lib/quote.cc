@@ -220,6 +220,10 @@ bool fits_double_quotes(const char* text, size_t length, const char_judge& judge
       case unit_kind::unprintable:
         return false;
       case unit_kind::printable:
+        // In double quotes a shell that reads byte by byte takes a later byte
+        // such as '\\' or '`' of a multibyte character for an escape or a
+        // command substitution; single quotes keep every byte literal.
+        if (has_special_trailing_byte(text + pos, unit.length)) return false;
         break;
       case unit_kind::ascii:
         if (c == '\'') {

@@ -166,6 +166,45 @@ TEST(quote_styles, utf8_locale_table) {
   });
 }
 
+// Big5 has multibyte characters whose second byte is '\\' (0xB3 0x5C) or '`'
+// (0xA4 0x60). A shell that reads bytes sees those as shell syntax, so such
+// a name is quoted, and in single quotes, where they stay literal.
+TEST(quote_styles, big5_trailing_bytes_stay_in_single_quotes) {
+  if (access("/bin/dash", X_OK) != 0) GTEST_SKIP() << "dash is not installed";
+  scratch_dir dir;
+  if (shell("localedef -i zh_TW -f BIG5 '" + (dir / "zh_TW.BIG5") + "' >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "a Big5 locale cannot be built here";
+  const char* old_locpath = getenv("LOCPATH");
+  std::string saved_locpath = old_locpath ? old_locpath : "";
+  setenv("LOCPATH", dir.path.c_str(), 1);
+  locale_scope scope("zh_TW.BIG5");
+  if (old_locpath)
+    setenv("LOCPATH", saved_locpath.c_str(), 1);
+  else
+    unsetenv("LOCPATH");
+  REQUIRE_LOCALE(scope, "zh_TW.BIG5");
+
+  const std::vector<std::string> names = {"a\xb3\x5c", "it's\xb3\x5c", "it's\xa4\x60 x",
+                                          "\xb3\x5c'"};
+  check_cases({
+      {quote_shell_escape_if_needed, names[0].c_str(), "'a\xb3\x5c'"},
+      {quote_shell_escape_if_needed, names[1].c_str(), "'it'\\''s\xb3\x5c'"},
+      {quote_shell_escape, names[1].c_str(), "'it'\\''s\xb3\x5c'"},
+  });
+  // dash reads bytes; what it reads back must be the name itself.
+  std::string script = "printf '%s\\0'";
+  for (const std::string& name : names) script += " " + quoted(quote_shell_escape_if_needed, name);
+  run_spec spec;
+  spec.program = "/bin/dash";
+  spec.argv = {"dash", "-s"};
+  spec.input = script + "\n";
+  run_result result = run_process(spec);
+  ASSERT_EQ(result.status, 0) << result.err;
+  std::string expected;
+  for (const std::string& name : names) expected += name + '\0';
+  EXPECT_EQ(result.out, expected);
+}
+
 TEST(quote_styles, custom_marks) {
   locale_scope scope("C");
   EXPECT_EQ(quoted(quote_custom_marks, "a>>b\\", 0, nullptr, "<<", ">>"), "<<a\\>>b\\\\>>");
