@@ -153,11 +153,17 @@ TEST_F(SavewdUnreadableTest, WorkGoesToAChildWhoseStatusTheRestoreReturns) {
       [&] {
         savewd wd = {wd_initial, {}};
         for (int round = 0; round < 2; round++) {
-          int result = savewd_chdir(&wd, "sub", 0, nullptr);
+          // The second round asks for the directory's descriptor, which
+          // only the worker keeps; it lands on the lowest free descriptor.
+          int probe = dup(STDERR_FILENO);
+          close(probe);
+          int open_result[2] = {-5, -5};
+          int result = savewd_chdir(&wd, "sub", 0, round == 1 ? open_result : nullptr);
           if (result == 0) {
             // The worker: it is in sub and leaves a trace of its work.
             if (wd.state != wd_forking || wd.val.child != 0) _exit(50);
             if (inode_of(".") != sub_inode) _exit(51);
+            if (round == 1 && open_result[0] != probe) _exit(54);
             if (mkdir(round == 0 ? "made0" : "made1", 0755) != 0) _exit(52);
             (void) savewd_restore(&wd, round == 0 ? 7 : 0);
             _exit(53);
@@ -165,6 +171,7 @@ TEST_F(SavewdUnreadableTest, WorkGoesToAChildWhoseStatusTheRestoreReturns) {
           if (result != -2) return 10;
           if (wd.state != wd_forking || wd.val.child <= 0) return 11;
           if (inode_of(".") != locked_inode) return 12;
+          if (round == 1 && (open_result[0] != -1 || fcntl(probe, F_GETFD) != -1)) return 16;
           if (savewd_restore(&wd, 0) != (round == 0 ? 7 : 0)) return 13;
           if (wd.val.child != -1) return 14;
         }
