@@ -37,8 +37,9 @@ inline void savewd_init(savewd* wd) { wd->state = wd_initial; }
 
 // Makes dir the working directory, recording the current one first when
 // needed.  When open_result is not null, open_result[0] receives the
-// descriptor of the opened directory (which the caller then owns, -1 when the
-// open failed) and open_result[1] the errno of that open.  Returns 0 on
+// descriptor of the opened directory (which the caller then owns; -1 when the
+// open failed, and in the parent of a fork, whose worker keeps it) and
+// open_result[1] the errno of that open.  Returns 0 on
 // success, -1 with errno on failure, and -2 in the parent right after it
 // forked a child to do the work: the caller skips the work and later calls
 // savewd_restore, which waits for the child.
