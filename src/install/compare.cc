@@ -75,11 +75,18 @@ bool contexts_match(const char* source, const char* dest_name) {
   return same;
 }
 
+// A read error is never taken for the end of a file: a source that cannot be
+// read would otherwise look identical to its installed copy, and the stale
+// copy would stay in place with a success status.  Copying again reports
+// the error where it can be seen.
 bool contents_match(int src_fd, int dst_fd) {
   for (;;) {
+    errno = 0;
     size_t n = read_up_to(src_fd, source_block);
+    if (errno != 0) return false;
     if (n == 0) return true;
     size_t m = read_up_to(dst_fd, installed_block);
+    if (errno != 0) return false;
     if (m != n || memcmp(source_block, installed_block, n) != 0) return false;
   }
 }

@@ -302,6 +302,26 @@ TEST(InstallCompare, MatchingFileIsUntouchedAndDifferencesCopyAgain) {
   }
 }
 
+// A source that cannot be read is never judged identical to the installed
+// file: the copy is made again (here it succeeds, as the in-kernel copy does
+// not go through the failing read).
+TEST(InstallCompare, UnreadableSourceIsCopiedAgain) {
+  if (SANITIZED) GTEST_SKIP() << "the sanitizer runtime refuses to run under ptrace";
+  if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "no strace";
+  scratch_dir dir;
+  write_file(dir / "a", "hello\n");
+  ASSERT_EQ(run_install(dir, {"-m", "644", "a", "b"}).status, 0);
+  write_file(dir / "a", "HELLO\n");
+  run_spec spec = install_spec(dir, {});
+  spec.program = "/usr/bin/strace";
+  spec.argv = {"strace", "-f", "-qq", "-o", "/dev/null", "-P", dir / "a", "-e", "trace=read",
+               "-e", "inject=read:error=EIO:when=1", "--", INSTALL_PROGRAM, "-C", "-m", "644",
+               "a", "b"};
+  run_result r = run_process(spec);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read_file(dir / "b"), "HELLO\n");
+}
+
 TEST(InstallCompare, ExpectsTheRealUserAsOwner) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to run a child as another user";
   scratch_dir dir;
