@@ -102,6 +102,22 @@ TEST(CloseInputAndOutputStreams, UnreadPipeInputIsNotAFailure) {
   EXPECT_EQ(r.err, "");
 }
 
+TEST(CloseInputAndOutputStreams, FailedInputIsReportedAfterOutputIsClosed) {
+  scratch_dir dir;
+  int fd = open(dir.path.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  // Reading a directory fails and sets standard input's error indicator;
+  // closing it then succeeds, so no system text follows the message.
+  auto r = run_child(close_input_and_output_streams, out_to::captured, fd, [] {
+    printf("kept");
+    (void)getchar();
+  });
+  close(fd);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "prog: error closing file\n");
+  EXPECT_EQ(r.out, "kept");
+}
+
 TEST(CloseInputAndOutputStreams, OutputFailureStillReported) {
   auto r = run_child(close_input_and_output_streams, out_to::full, -1, [] { printf("x"); });
   EXPECT_EQ(r.status, 1);

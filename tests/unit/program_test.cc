@@ -63,6 +63,10 @@ TEST(FormatMessage, StringOnlyFormatsAndGeneralFormats) {
   EXPECT_EQ(message("%s", ""), "");
   EXPECT_EQ(message("%s: %d", "n", 42), "n: 42");
   EXPECT_EQ(message("x%s", "y"), "xy");
+  // A final lone byte goes to the formatter, for which a lone '%' is an
+  // incomplete directive.
+  EXPECT_EQ(message("%sx", "y"), "yx");
+  EXPECT_EQ(message("%s%", "y"), "<failed>");
   EXPECT_EQ(message("%5.2s|%-3c|%%", "abc", 'z'), "   ab|z  |%");
 }
 
