@@ -1,6 +1,7 @@
 // The argument-count rules for none to four arguments, the full grammar of
 // "!", "-a", "-o" and groups, and every syntax message with its quoting.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "tests/support/test_evaluator_runs.h"
 
@@ -129,8 +130,15 @@ TEST(TestFullGrammar, GroupEndsAtFirstCloseWithinFourArguments) {
   });
 }
 
+// The deep-nesting runs pass 200000 arguments; the kernel's argument space
+// (a quarter of the stack limit) must hold them with their pointers.
+bool argument_space_for(long count) {
+  return sysconf(_SC_ARG_MAX) > count * (2 + static_cast<long>(sizeof(char*))) + 65536;
+}
+
 TEST(TestFullGrammar, DeepNestingNeedsNoRecursion) {
   const int depth = 100000;
+  if (!argument_space_for(2 * depth)) GTEST_SKIP() << "the stack limit leaves too little argument space";
   for (const char* last : {"b", "c"}) {
     std::vector<std::string> args(depth, "(");
     for (const char* word : {"a", "=", "a", "-a", "b", "=", last}) args.push_back(word);
@@ -148,6 +156,7 @@ TEST(TestFullGrammar, DeepNestingNeedsNoRecursion) {
 
 TEST(TestFullGrammar, OpenGroupsThatExhaustMemory) {
   if (SANITIZED) GTEST_SKIP() << "the sanitizer replaces the allocator";
+  if (!argument_space_for(200000)) GTEST_SKIP() << "the stack limit leaves too little argument space";
   run_spec spec;
   spec.program = TEST_PROGRAM;
   spec.argv = {"test"};
