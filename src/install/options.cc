@@ -12,6 +12,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include "lib/fd_helpers.h"
 #include "lib/i18n.h"
 #include "lib/keyword.h"
 #include "lib/program.h"
@@ -173,5 +174,6 @@ int open_directory_operand(const char* name) {
     while (*p == '/') ++p;
     if (*p == '\0') return AT_FDCWD;
   }
-  return open(name, O_PATH | O_DIRECTORY);
+  // Kept off the standard descriptors and out of the strip program.
+  return open_keeping_std_free(name, O_PATH | O_DIRECTORY | O_CLOEXEC);
 }

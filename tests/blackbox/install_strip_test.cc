@@ -106,6 +106,22 @@ TEST(InstallStrip, StripGetsOneSafeFileName) {
   }
 }
 
+// The strip program inherits no descriptor of install's, not even the target
+// directory's when install was started with standard input closed.
+TEST(InstallStrip, StripProgramInheritsNoDescriptor) {
+  scratch_dir dir;
+  write_file(dir / "a", "program");
+  shell("mkdir '" + dir.path + "/t'");
+  run_spec spec = install_spec(dir, {"-s", "-t", "t", "a"});
+  spec.in = stream_setup::closed;
+  fake_strip(dir, spec.env, "for f in /proc/$$/fd/*; do readlink \"$f\"; done > '" + dir.path +
+                                "/fds'");
+  run_result r = run_process(spec);
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::string fds = read_file(dir / "fds");
+  EXPECT_EQ(fds.find(dir / "t\n"), std::string::npos) << fds;
+}
+
 // The strip child cannot be started or waited for: the file is removed.
 TEST(InstallStrip, ForkAndWaitFailuresLeaveNoFile) {
   if (SANITIZED) GTEST_SKIP() << "the sanitizer runtime refuses to run under ptrace";
