@@ -363,7 +363,7 @@ TEST(InstallTarget, DotIsNeverOpened) {
     if (!c.opened) {
       EXPECT_FALSE(target_opened) << shown << "\n" << trace;
     } else {
-      EXPECT_NE(trace.find(std::string(c.opened) + ", O_RDONLY|O_PATH|O_DIRECTORY"),
+      EXPECT_NE(trace.find(std::string(c.opened) + ", O_RDONLY|O_CLOEXEC|O_PATH|O_DIRECTORY"),
                 std::string::npos)
           << shown << "\n" << trace;
     }
