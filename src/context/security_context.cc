@@ -156,7 +156,17 @@ int get_file_context(const char* name, char** context) {
   return filter_context_result(getfilecon(name, context), context);
 }
 
-int set_default_creation_context(selabel_handle* handle, const char* name, mode_t mode) {
+// A creation context left over from the previous object would label the
+// next one; when no context can be prepared for it, the policy's default
+// (a null creation context) applies instead.
+static void reset_creation_context_keeping_errno() {
+  int saved = errno;
+  (void)setfscreatecon(nullptr);
+  errno = saved;
+}
+
+static int prepare_default_creation_context(selabel_handle* handle, const char* name,
+                                            mode_t mode) {
   held_name absolute;
   if (name[0] != '/') {
     absolute.text = canonicalize_name(name);
@@ -192,6 +202,12 @@ int set_default_creation_context(selabel_handle* handle, const char* name, mode_
   return setfscreatecon(text);
 }
 
+int set_default_creation_context(selabel_handle* handle, const char* name, mode_t mode) {
+  int result = prepare_default_creation_context(handle, name, mode);
+  if (result != 0) reset_creation_context_keeping_errno();
+  return result;
+}
+
 bool set_copy_creation_context(const char* source, const char* destination, mode_t mode,
                                bool destination_is_new, const copy_options* options) {
   if (options->keep_context) {
@@ -201,13 +217,16 @@ bool set_copy_creation_context(const char* source, const char* destination, mode
     };
     held_context context;
     if (filter_context_result(lgetfilecon(source, &context.text), &context.text) < 0) {
+      reset_creation_context_keeping_errno();
       if (worth_reporting(errno))
         error(0, errno, _("failed to get security context of %s"), quote_name_always(source));
     } else if (setfscreatecon(context.text) == 0) {
       return true;
-    } else if (worth_reporting(errno)) {
-      error(0, errno, _("failed to set default file creation context to %s"),
-            quote_locale(context.text));
+    } else {
+      reset_creation_context_keeping_errno();
+      if (worth_reporting(errno))
+        error(0, errno, _("failed to set default file creation context to %s"),
+              quote_locale(context.text));
     }
     return !options->context_failure_fatal;
   }

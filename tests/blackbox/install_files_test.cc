@@ -419,6 +419,32 @@ TEST(InstallFiles, DefaultSecurityContext) {
   }
 }
 
+// With -Z each new file is created under the context its name has in the
+// database; a file the database has no entry for must not inherit the
+// context prepared for the file before it.
+TEST(InstallFiles, ContextOfOneFileDoesNotCarryOverToTheNext) {
+  scratch_dir dir;
+  write_file(dir / "a", "x");
+  write_file(dir / "b", "y");
+  shell("mkdir '" + dir.path + "/t'");
+  write_file(dir / "table", dir.path + "/t/a system_u:object_r:bin_t:s0\n");
+  write_file(dir / "files", dir.path + " system_u:object_r:tmp_t:s0\n");
+  run_spec spec = install_spec(dir, {"-Z", "a", "b", "t"});
+  preload_double(spec.env, "selinux_double");
+  set_env(spec.env, "SELINUX_DOUBLE_TABLE", dir / "table");
+  set_env(spec.env, "SELINUX_DOUBLE_FILES", dir / "files");
+  set_env(spec.env, "SELINUX_DOUBLE_LOG", dir / "log");
+  run_result r = run_process(spec);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  std::string log = read_file(dir / "log");
+  EXPECT_NE(log.find("selabel_lookup " + dir.path + "/t/a\nsetfscreatecon "), std::string::npos)
+      << log;
+  EXPECT_NE(log.find("selabel_lookup " + dir.path + "/t/b -> errno 2\nsetfscreatecon (null)\n"),
+            std::string::npos)
+      << log;
+}
+
 // Names that change between install's examination and their use.
 TEST(InstallFiles, SourceReplacedAfterItsExaminationIsSkipped) {
   scratch_dir dir;

@@ -161,6 +161,14 @@ copy_options lenient_options() {
   return options;
 }
 
+// True when the log shows no creation context set other than the default.
+bool only_default_creation_contexts(const std::string& log) {
+  for (size_t at = log.find("setfscreatecon"); at != std::string::npos;
+       at = log.find("setfscreatecon", at + 1))
+    if (log.compare(at, 22, "setfscreatecon (null)\n") != 0) return false;
+  return true;
+}
+
 struct child_result {
   run_result run;
   std::string log;
@@ -260,8 +268,12 @@ TEST_F(ContextWithDouble, DefaultCreationContextTakesTheDatabaseType) {
   EXPECT_EQ(child.log, "selabel_open\n"
                        "selabel_lookup " + base + "/inst/file\n"
                        "setfscreatecon unconfined_u:object_r:bin_t:s0:c1\n"
+                       // No entry: the previous file's context must not label
+                       // this one, so the default comes back.
                        "selabel_lookup " + base + "/other -> errno 2\n"
-                       "selabel_lookup " + base + "/other -> errno 2\n");
+                       "setfscreatecon (null)\n"
+                       "selabel_lookup " + base + "/other -> errno 2\n"
+                       "setfscreatecon (null)\n");
 }
 
 TEST(ContextChild, UnlabeledFiles) {
@@ -295,7 +307,7 @@ TEST_F(ContextWithDouble, UnlabeledCountsAsNoContext) {
   // The source is quoted for the shell.
   EXPECT_EQ(child.run.err, "context_test: failed to get security context of \"" + base +
                                "/it's\": No data available\n");
-  EXPECT_EQ(child.log.find("setfscreatecon"), std::string::npos) << child.log;
+  EXPECT_TRUE(only_default_creation_contexts(child.log)) << child.log;
 }
 
 TEST(ContextChild, Relabel) {
@@ -392,7 +404,7 @@ TEST_F(ContextWithDouble, FailuresKeepTheirErrorNumber) {
        {"SELINUX_DOUBLE_FILES", table("files", {base + " user_u:object_r:tmp_t:s0"})}});
   expect_child_passed(child);
   EXPECT_EQ(child.run.err, "");
-  EXPECT_EQ(child.log.find("setfscreatecon"), std::string::npos) << child.log;
+  EXPECT_TRUE(only_default_creation_contexts(child.log)) << child.log;
 }
 
 TEST(ContextChild, CreationContextFails) {
