@@ -14,7 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <string>
+#include <utility>
 
 #include "lib/alloc.h"
 #include "lib/hash.h"
@@ -24,6 +24,46 @@ namespace {
 // Link expansions allowed before loops are looked for.
 constexpr int free_link_expansions = 20;
 constexpr std::uint64_t visited_table_size_hint = 7;
+
+// A growable NUL-terminated text. Its growth goes through the checked
+// allocator, so running out of memory ends in "memory exhausted".
+struct text_buffer {
+  char* data = nullptr;
+  size_t length = 0;
+  size_t capacity = 0;
+  text_buffer() = default;
+  text_buffer(const text_buffer&) = delete;
+  text_buffer& operator=(const text_buffer&) = delete;
+  ~text_buffer() { free(data); }
+};
+
+// Room for at least n bytes of text and its NUL.
+void reserve(text_buffer* t, size_t n) {
+  if (n < t->capacity) return;
+  if (n > SIZE_MAX / 2 - 64) die_memory_exhausted();
+  size_t capacity = n + 1 > 2 * t->capacity ? n + 64 : 2 * t->capacity;
+  void* grown = realloc(t->data, capacity);
+  if (!grown) die_memory_exhausted();
+  t->data = static_cast<char*>(grown);
+  t->capacity = capacity;
+}
+
+void truncate(text_buffer* t, size_t length) {
+  t->length = length;
+  t->data[length] = '\0';
+}
+
+void assign(text_buffer* t, const char* text, size_t length) {
+  reserve(t, length);
+  memmove(t->data, text, length);
+  truncate(t, length);
+}
+
+void append(text_buffer* t, const char* text, size_t length) {
+  reserve(t, t->length + length);
+  memcpy(t->data + t->length, text, length);
+  truncate(t, t->length + length);
+}
 
 // A link expansion remembered during one call: the text still to resolve
 // from the link's component on, and the directory that holds the link.
@@ -80,8 +120,7 @@ struct visit_record {
 // True when this link expansion was already made in the same state;
 // otherwise it is remembered and the result is false.  *failed is set, with
 // errno, when the directory holding the link cannot be examined.
-bool seen_before(const std::string& text, const char* directory, visit_record* record,
-                 bool* failed) {
+bool seen_before(const char* text, const char* directory, visit_record* record, bool* failed) {
   struct stat status;
   if (stat(directory, &status) != 0) {
     *failed = true;
@@ -93,7 +132,7 @@ bool seen_before(const std::string& text, const char* directory, visit_record* r
     if (!visited_links) die_memory_exhausted();
   }
   auto link = static_cast<visited_link*>(checked_alloc(sizeof(visited_link)));
-  link->text = checked_strdup(text.c_str());
+  link->text = checked_strdup(text);
   link->device = status.st_dev;
   link->inode = status.st_ino;
   link->next_in_call = nullptr;
@@ -109,41 +148,35 @@ bool seen_before(const std::string& text, const char* directory, visit_record* r
 }
 
 // The working directory; false with errno when it cannot be had.
-bool get_working_directory(std::string* result) {
-  size_t size = 1024;
-  for (;;) {
-    heap_block buffer(checked_alloc(size));
-    if (getcwd(static_cast<char*>(buffer.data), size)) {
-      *result = static_cast<char*>(buffer.data);
+bool get_working_directory(text_buffer* result) {
+  for (size_t size = 1024;; size *= 2) {
+    reserve(result, size);
+    if (getcwd(result->data, result->capacity)) {
+      result->length = strlen(result->data);
       return true;
     }
     if (errno != ERANGE) return false;
-    if (size > SIZE_MAX / 2) die_memory_exhausted();
-    size *= 2;
   }
 }
 
 // The text of the symbolic link name; false when name is no link or cannot
 // be read.
-bool read_link_text(const char* name, std::string* text) {
-  size_t size = 1024;
-  for (;;) {
-    heap_block buffer(checked_alloc(size));
-    ssize_t length = readlink(name, static_cast<char*>(buffer.data), size);
+bool read_link_text(const char* name, text_buffer* text) {
+  for (size_t size = 1024;; size *= 2) {
+    reserve(text, size);
+    ssize_t length = readlink(name, text->data, text->capacity);
     if (length < 0) return false;
-    if (static_cast<size_t>(length) < size) {
-      text->assign(static_cast<char*>(buffer.data), static_cast<size_t>(length));
+    if (static_cast<size_t>(length) < text->capacity) {
+      truncate(text, static_cast<size_t>(length));
       return true;
     }
-    if (size > SIZE_MAX / 2) die_memory_exhausted();
-    size *= 2;
   }
 }
 
 // Drops the last component of an absolute name, never going above "/".
-void remove_last_component(std::string* name) {
-  size_t slash = name->rfind('/');
-  name->resize(slash == 0 || slash == std::string::npos ? 1 : slash);
+void remove_last_component(text_buffer* name) {
+  const char* slash = static_cast<const char*>(memrchr(name->data, '/', name->length));
+  truncate(name, slash == nullptr || slash == name->data ? 1 : slash - name->data);
 }
 
 }  // namespace
@@ -158,50 +191,58 @@ char* canonicalize_name(const char* name) {
     return nullptr;
   }
 
-  std::string result;
+  text_buffer result;
   if (name[0] == '/')
-    result = "/";
+    assign(&result, "/", 1);
   else if (!get_working_directory(&result))
     return nullptr;
 
   visit_record record;
-  std::string remaining = name;
-  std::string link_text;
+  text_buffer remaining;
+  assign(&remaining, name, strlen(name));
+  text_buffer link_text;
   int expansions = 0;
   size_t position = 0;
   for (;;) {
-    while (position < remaining.size() && remaining[position] == '/') position++;
-    if (position == remaining.size()) break;
+    const char* text = remaining.data;
+    while (position < remaining.length && text[position] == '/') position++;
+    if (position == remaining.length) break;
     size_t start = position;
-    while (position < remaining.size() && remaining[position] != '/') position++;
+    while (position < remaining.length && text[position] != '/') position++;
     size_t length = position - start;
 
-    if (length == 1 && remaining[start] == '.') continue;
-    if (length == 2 && remaining[start] == '.' && remaining[start + 1] == '.') {
+    if (length == 1 && text[start] == '.') continue;
+    if (length == 2 && text[start] == '.' && text[start + 1] == '.') {
       remove_last_component(&result);
       continue;
     }
 
-    if (result.back() != '/') result += '/';
-    result.append(remaining, start, length);
-    if (!read_link_text(result.c_str(), &link_text)) continue;
+    if (result.data[result.length - 1] != '/') append(&result, "/", 1);
+    append(&result, text + start, length);
+    if (!read_link_text(result.data, &link_text)) continue;
 
     if (++expansions > free_link_expansions) {
-      std::string directory = result;
+      text_buffer directory;
+      assign(&directory, result.data, result.length);
       remove_last_component(&directory);
       bool failed = false;
-      if (seen_before(remaining.substr(start), directory.c_str(), &record, &failed)) continue;
+      if (seen_before(text + start, directory.data, &record, &failed)) continue;
       if (failed) return nullptr;
     }
 
-    if (link_text.empty() || link_text[0] != '/')
+    if (link_text.length == 0 || link_text.data[0] != '/')
       remove_last_component(&result);
     else
-      result = "/";
-    remaining = link_text + remaining.substr(position);
+      truncate(&result, 1);
+    text_buffer next;
+    assign(&next, link_text.data, link_text.length);
+    append(&next, text + position, remaining.length - position);
+    std::swap(remaining.data, next.data);
+    std::swap(remaining.length, next.length);
+    std::swap(remaining.capacity, next.capacity);
     position = 0;
   }
 
-  if (result.size() > 1 && result.back() == '/') result.pop_back();
-  return checked_strdup(result.c_str());
+  if (result.length > 1 && result.data[result.length - 1] == '/') truncate(&result, result.length - 1);
+  return checked_strdup(result.data);
 }
