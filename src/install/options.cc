@@ -12,6 +12,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include "lib/alloc.h"
 #include "lib/fd_helpers.h"
 #include "lib/i18n.h"
 #include "lib/keyword.h"
@@ -112,9 +113,13 @@ bool parse_unsigned_id(const char* text, uintmax_t* out) {
 void resolve_owner_and_group(const char* owner_spec, const char* group_spec) {
   // An account name always wins over the number it may also read as.
   if (owner_spec) {
+    errno = 0;
     if (const passwd* account = getpwnam(owner_spec)) {
       new_owner = account->pw_uid;
     } else {
+      // A lookup that ran out of memory says nothing about the name, and
+      // reading it as a number could give a name's files to another user.
+      if (errno == ENOMEM) die_memory_exhausted();
       uintmax_t id;
       if (!parse_unsigned_id(owner_spec, &id) || id > max_id)
         error(1, 0, _("invalid user %s"), quote_name_always(owner_spec));
@@ -125,9 +130,11 @@ void resolve_owner_and_group(const char* owner_spec, const char* group_spec) {
     new_owner = static_cast<uid_t>(-1);
   }
   if (group_spec) {
+    errno = 0;
     if (const group* account = getgrnam(group_spec)) {
       new_group = account->gr_gid;
     } else {
+      if (errno == ENOMEM) die_memory_exhausted();
       uintmax_t id;
       if (!parse_unsigned_id(group_spec, &id) || id > max_id)
         error(1, 0, _("invalid group %s"), quote_name_always(group_spec));
