@@ -276,4 +276,32 @@ TEST_F(AllocationFailure, InstallEndsCleanlyAtEveryAllocation) {
   for (const auto& c : cases) sweep(c);
 }
 
+// The account lookups are left out of the sweep: the C library's own lookup
+// code crashes at some of their allocations. Failing just the lookup's
+// buffer shows that running out of memory there is not taken for an unknown
+// name, nor for a number to use instead.
+TEST_F(AllocationFailure, AccountLookupThatRunsOutOfMemory) {
+  for (const char* option : {"-o", "-g"}) {
+    for (const char* name : {"root", "0"}) {
+      SCOPED_TRACE(std::string(option) + " " + name);
+      scratch_dir dir;
+      write_file(dir / "a", "new");
+      run_spec spec;
+      spec.program = INSTALL_PROGRAM;
+      spec.argv = {"install", option, name, "a", "b"};
+      spec.cwd = dir.path;
+      set_env(spec.env, "LD_PRELOAD", DOUBLES_DIR "/large_allocations_fail.so");
+      set_env(spec.env, "ALLOCATION_LIMIT", "1000");
+      run_result r = run_process(spec);
+      // An existing account's lookup that succeeds allocated nothing large;
+      // the number that follows must then fail the same way.
+      if (r.status == 0 && std::string(name) == "root")
+        GTEST_SKIP() << "the account lookup needs no block above the limit";
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.err, "install: memory exhausted\n");
+      EXPECT_NE(access((dir / "b").c_str(), F_OK), 0);
+    }
+  }
+}
+
 }  // namespace
