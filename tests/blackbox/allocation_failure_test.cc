@@ -208,6 +208,9 @@ void sweep(const sweep_case& c) {
   ASSERT_EQ(unhindered.result.status, c.unhindered_status) << unhindered.result.err;
   ASSERT_GT(unhindered.allocations, 0) << "the double did not count";
 
+  // The sweep ends at the first run that no longer reaches allocation n, not
+  // at the unhindered count: inode numbers decide which entries of the
+  // engine's tables share a chain, so runs may differ by an allocation.
   int faults = 0;
   unsigned long n = 1;
   for (;; n = next_n(n, unhindered.allocations)) {
