@@ -61,5 +61,3 @@ void* grow_array_checked(void* array, ptrdiff_t* count, ptrdiff_t min_increment,
 }
 
 void route_allocation_failures() { std::set_new_handler(die_memory_exhausted); }
-
-heap_block::~heap_block() { free(data); }

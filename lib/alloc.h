@@ -18,13 +18,3 @@ void* grow_array_checked(void* array, ptrdiff_t* count, ptrdiff_t min_increment,
 
 // Makes a failed operator new end in die_memory_exhausted.
 void route_allocation_failures();
-
-// A heap block owned by one scope, released with free().
-struct heap_block {
-  void* data = nullptr;
-  heap_block() = default;
-  explicit heap_block(void* p) : data(p) {}
-  heap_block(const heap_block&) = delete;
-  heap_block& operator=(const heap_block&) = delete;
-  ~heap_block();
-};

@@ -18,13 +18,17 @@ namespace {
 int keep_std_free(int fd, int flags) {
   if (fd < 0 || fd > STDERR_FILENO) return fd;
   int moved = fcntl(fd, (flags & O_CLOEXEC) ? F_DUPFD_CLOEXEC : F_DUPFD, STDERR_FILENO + 1);
-  int saved_errno = errno;
-  close(fd);
-  errno = saved_errno;
+  close_keeping_errno(fd);
   return moved;
 }
 
 }  // namespace
+
+void close_keeping_errno(int fd) {
+  int saved_errno = errno;
+  close(fd);
+  errno = saved_errno;
+}
 
 int open_keeping_std_free(const char* name, int flags) {
   return keep_std_free(open(name, flags), flags);
@@ -41,9 +45,7 @@ DIR* open_directory_stream_at(int dir_fd, const char* name, int extra_flags, int
   if (fd < 0) return nullptr;
   DIR* stream = fdopendir(fd);
   if (stream == nullptr) {
-    int saved_errno = errno;
-    close(fd);
-    errno = saved_errno;
+    close_keeping_errno(fd);
     return nullptr;
   }
   *fd_out = fd;

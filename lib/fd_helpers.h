@@ -7,6 +7,10 @@
 #include <dirent.h>
 #include <sys/types.h>
 
+// close(fd) on a path that is already failing: the error number that
+// describes the failure survives.
+void close_keeping_errno(int fd);
+
 // open(name, flags); callers never pass O_CREAT.  Returns a descriptor of 3
 // or more (still close-on-exec when flags ask for it), or -1 with errno.
 [[nodiscard]] int open_keeping_std_free(const char* name, int flags);

@@ -8,6 +8,7 @@
 
 #include <assert.h>
 #include <errno.h>
+#include <stdio.h>
 #include <error.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -19,12 +20,6 @@
 #include "lib/i18n.h"
 
 namespace {
-
-void close_keeping_errno(int fd) {
-  int saved_errno = errno;
-  close(fd);
-  errno = saved_errno;
-}
 
 // Records the working directory if that has not been tried yet.  True only
 // in the parent right after it forked a child to do the work.
@@ -48,6 +43,9 @@ bool savewd_save(savewd* wd) {
       [[fallthrough]];
     case wd_forking:
       if (wd->val.child < 0) {
+        // The worker ends with _exit: whatever the parent has buffered would
+        // otherwise be written by the worker too, or out of order.
+        fflush(stdout);
         pid_t child = fork();
         wd->val.child = child;
         if (child > 0) return true;
@@ -131,17 +129,18 @@ int savewd_restore(savewd* wd, int status) {
         wd->state = wd_fd_saved;
         return 0;
       } else {
-        int saved_errno = errno;
-        close(wd->val.wd_fd);
+        close_keeping_errno(wd->val.wd_fd);
         wd->state = wd_error;
-        wd->val.error_number = saved_errno;
-        errno = saved_errno;
+        wd->val.error_number = errno;
         return -1;
       }
 
     case wd_forking: {
       pid_t child = wd->val.child;
-      if (child == 0) _exit(status);
+      if (child == 0) {
+        fflush(stdout);  // _exit would drop the worker's announcements
+        _exit(status);
+      }
       if (child < 0) return 0;
       int wait_status;
       while (waitpid(child, &wait_status, 0) < 0) {

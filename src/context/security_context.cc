@@ -72,15 +72,9 @@ struct held_descriptor {
   held_descriptor(const held_descriptor&) = delete;
   held_descriptor& operator=(const held_descriptor&) = delete;
   ~held_descriptor() {
-    int saved = errno;
-    if (fd >= 0) close(fd);
-    errno = saved;
+    if (fd >= 0) close_keeping_errno(fd);
   }
 };
-
-bool is_ignorable(int error_number) {
-  return error_number == EOPNOTSUPP || error_number == ENODATA;
-}
 
 // A database lookup, with "no entry for the name" reported as "no context".
 int lookup_database_context(selabel_handle* handle, char** context, const char* name,
@@ -118,6 +112,10 @@ char* parent_directory(const char* name) {
 }
 
 }  // namespace
+
+bool is_ignorable_context_error(int error_number) {
+  return error_number == EOPNOTSUPP || error_number == ENODATA;
+}
 
 selabel_handle* get_labeling_handle() {
   if (!labeling_handle_attempted) {
@@ -213,7 +211,8 @@ bool set_copy_creation_context(const char* source, const char* destination, mode
   if (options->keep_context) {
     bool strict = !options->copy_data || options->context_failure_fatal;
     auto worth_reporting = [&](int error_number) {
-      return strict || (!options->quiet_attr_errors && !is_ignorable(error_number));
+      return strict ||
+             (!options->quiet_attr_errors && !is_ignorable_context_error(error_number));
     };
     held_context context;
     if (filter_context_result(lgetfilecon(source, &context.text), &context.text) < 0) {
@@ -233,7 +232,7 @@ bool set_copy_creation_context(const char* source, const char* destination, mode
 
   if (options->label_handle && destination_is_new) {
     if (set_default_creation_context(options->label_handle, destination, mode) != 0 &&
-        !is_ignorable(errno))
+        !is_ignorable_context_error(errno))
       error(0, errno, _("failed to set default file creation context for %s"),
             quote_name_always(destination));
   }

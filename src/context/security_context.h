@@ -47,6 +47,10 @@ void restore_default_creation_context();
 // result is returned unchanged.
 [[nodiscard]] int filter_context_result(int result, char** context);
 
+// True for the error numbers that only say a file or file system has no
+// context (EOPNOTSUPP, ENODATA): nothing worth reporting.
+bool is_ignorable_context_error(int error_number);
+
 // The context of name, following symbolic links, through
 // filter_context_result.  Its length, or -1 with errno; release with freecon.
 [[nodiscard]] int get_file_context(const char* name, char** context);

@@ -28,12 +28,6 @@ namespace {
 // Names no longer than this pass on every file system.
 constexpr long portable_name_max = 14;
 
-void close_keeping_errno(int fd) {
-  int saved_errno = errno;
-  close(fd);
-  errno = saved_errno;
-}
-
 const char* simple_suffix() { return backup_suffix != nullptr ? backup_suffix : "~"; }
 
 // The working state of one backup_rename.

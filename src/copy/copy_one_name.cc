@@ -167,11 +167,8 @@ void forget_copied_source(const struct stat& src_status) {
   key.inode = src_status.st_ino;
   key.device = src_status.st_dev;
   key.name = nullptr;
-  auto* entry = static_cast<copied_source*>(table_remove(copied_sources, &key));
-  if (entry != nullptr) {
-    free(entry->name);
-    free(entry);
-  }
+  void* entry = table_remove(copied_sources, &key);
+  if (entry != nullptr) copied_source_free(entry);
 }
 
 // Moves the backup made of the destination back to the destination's name.

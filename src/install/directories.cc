@@ -24,13 +24,6 @@
 
 namespace {
 
-bool ignorable_context_error(int e) { return e == EOPNOTSUPP || e == ENODATA; }
-
-// A worker child ends with _exit, which writes no buffered output: flush
-// before anything that may fork or end a worker, so that announcements are
-// neither lost nor printed out of order.
-void flush_announcements() { fflush(stdout); }
-
 void announce_directory(const char* name) {
   print_with_program_prefix(stdout, _("creating directory %s"), quote_name_always(name));
 }
@@ -40,7 +33,6 @@ void announce_directory(const char* name) {
 int enter_component(savewd* wd, char* component, char* end, bool made) {
   char saved = *end;
   *end = '\0';
-  flush_announcements();
   int result = savewd_chdir(wd, component, made ? chdir_no_follow : 0, nullptr);
   *end = saved;
   return result;
@@ -51,8 +43,8 @@ bool is_component(const char* start, const char* end, const char* text) {
   return strlen(text) == length && memcmp(start, text, length) == 0;
 }
 
-// Step 9 of a -d operand: give the final directory the database type for
-// its name.  leaf is the final directory as the walk left it: relative to the
+// The last step of a -d operand: give the final directory the database
+// type for its name.  leaf is the final directory as the walk left it: relative to the
 // directory the walk ended in, or the whole name when that is one absolute
 // component (the walk then entered nothing).  inside_leaf says the process
 // has entered the directory itself.
@@ -61,7 +53,7 @@ void relabel_final_directory(const char* name, const char* leaf, bool inside_lea
   if (!options->label_handle) return;
   char* absolute = canonicalize_name(inside_leaf ? "." : leaf);
   if (!absolute || relabel_file(options->label_handle, absolute) != 0) {
-    if (!ignorable_context_error(errno))
+    if (!is_ignorable_context_error(errno))
       error(0, errno, _("failed to restore context for %s"), quote_name_always(name));
   }
   free(absolute);
@@ -101,7 +93,7 @@ int create_ancestor_directory(const char* prefix_name, const char* component,
                               const copy_options* options) {
   if (options->label_handle &&
       set_default_creation_context(options->label_handle, component, S_IFDIR) != 0 &&
-      !ignorable_context_error(errno))
+      !is_ignorable_context_error(errno))
     error(0, errno, _("failed to set default creation context for %s"),
           quote_name_always(prefix_name));
   int result = mkdir(component, 0755);
@@ -189,7 +181,6 @@ int make_directory_chain(char* name, savewd* wd, const copy_options* options) {
   }
 
   int open_result[2] = {-1, 0};
-  flush_announcements();
   int r = savewd_chdir(wd, leaf, chdir_options, open_result);
   if (r == -2) return 0;
   int fd = open_result[0];
@@ -235,7 +226,6 @@ int run_directory_mode(char* const* operands, int n_operands, const copy_options
     // A worker forked for an earlier operand goes on with this one.
     if (!(wd.state == wd_forking && wd.val.child > 0)) make(i);
     if (operands[i + 1][0] != '/') {
-      flush_announcements();
       int s = savewd_restore(&wd, status);
       if (s > status) status = s;
     }
@@ -263,12 +253,10 @@ bool prepare_destination_parents(const char* source, char* dest, bool always_sav
   savewd_init(&wd);
   if (create_missing_ancestors(dest, &wd, options) == -1) {
     error(0, errno, _("cannot create directory %s"), quote_name_always(dest));
-    flush_announcements();
     (void)savewd_restore(&wd, 1);
     savewd_finish(&wd);
     return false;
   }
-  flush_announcements();
   int s = savewd_restore(&wd, 0);
   int restore_errno = errno;
   savewd_finish(&wd);
