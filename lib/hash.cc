@@ -273,3 +273,11 @@ bool table_resize(hash_table* table, std::uint64_t size_hint) {
   errno = saved_errno;
   return false;
 }
+
+size_t hash_name_and_inode(const char* name, std::uint64_t inode, size_t slot_count) {
+  std::uint64_t h = 0;
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p; ++p)
+    h = ((h << 9) | (h >> 55)) + *p;
+  h %= slot_count;
+  return (h ^ inode) % slot_count;
+}

@@ -54,6 +54,11 @@ extern const table_tuning default_table_tuning;
 [[nodiscard]] std::uint64_t pick_slot_count(std::uint64_t size_hint, bool counts_are_slots,
                                             float grow_above);
 
+// The slot of an entry known by a name and an inode number, for tables of
+// files: the name's bytes are mixed by rotating left 9 bits and adding each,
+// then the inode number is folded in.
+size_t hash_name_and_inode(const char* name, std::uint64_t inode, size_t slot_count);
+
 // Null on allocation failure (errno set).
 [[nodiscard]] hash_table* table_create(std::uint64_t size_hint, table_hash_fn hash_fn,
                                        table_equal_fn equal_fn, table_free_fn free_fn);

@@ -76,11 +76,7 @@ struct visited_link {
 
 size_t hash_visited_link(const void* entry, size_t slot_count) {
   auto link = static_cast<const visited_link*>(entry);
-  std::uint64_t h = 0;
-  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(link->text); *p; p++)
-    h = ((h << 9) | (h >> 55)) + *p;
-  h %= slot_count;
-  return (h ^ link->inode) % slot_count;
+  return hash_name_and_inode(link->text, link->inode, slot_count);
 }
 
 bool visited_links_equal(const void* a, const void* b) {

@@ -28,11 +28,7 @@ const char* top_dest_name = nullptr;
 
 std::size_t written_dest_hash(const void* entry, std::size_t slot_count) {
   const auto* dest = static_cast<const written_dest*>(entry);
-  std::uint64_t h = 0;
-  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(dest->name); *p; ++p)
-    h = ((h << 9) | (h >> 55)) + *p;
-  h %= slot_count;
-  return (h ^ static_cast<std::uint64_t>(dest->inode)) % slot_count;
+  return hash_name_and_inode(dest->name, dest->inode, slot_count);
 }
 
 bool written_dest_equal(const void* a, const void* b) {
