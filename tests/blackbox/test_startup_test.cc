@@ -16,7 +16,7 @@ TEST(TestStartup, NullArgvZeroAborts) {
   spec.program = TEST_PROGRAM;
   spec.argv = {"test", "x"};
   set_env(spec.env, "LD_PRELOAD", DOUBLES_DIR "/null_argv_zero.so");
-  set_env(spec.env, "ASAN_OPTIONS", "verify_asan_link_order=0");
+  allow_preload_before_sanitizer(spec.env);
   run_result r = run_process(spec);
   EXPECT_EQ(r.signal, SIGABRT) << r.status;
   EXPECT_EQ(r.err, "A NULL argv[0] was passed through an exec system call.\n");

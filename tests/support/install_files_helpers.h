@@ -44,7 +44,7 @@ inline bool exists(const std::string& path) {
 // link-order check off in the sanitizer build).
 inline void preload_double(std::vector<std::string>& env, const std::string& name) {
   set_env(env, "LD_PRELOAD", std::string(DOUBLES_DIR) + "/" + name + ".so");
-  if (SANITIZED) set_env(env, "ASAN_OPTIONS", "verify_asan_link_order=0");
+  if (SANITIZED) allow_preload_before_sanitizer(env);
 }
 
 // Makes dir/bin/strip a shell script with the given body and puts dir/bin

@@ -3,6 +3,7 @@
 #include "tests/support/process_runner.h"
 
 #include <errno.h>
+#include <stdlib.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
@@ -15,7 +16,13 @@
 #include <cstring>
 
 std::vector<std::string> run_spec::base_environment() {
-  return {"LC_ALL=C", "PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin"};
+  std::vector<std::string> env = {
+      "LC_ALL=C", "PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin"};
+  // The sanitizer build's settings reach the programs under test, so that a
+  // leak report made after standard error was closed still lands in a log.
+  for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"})
+    if (const char* value = getenv(name)) env.push_back(std::string(name) + "=" + value);
+  return env;
 }
 
 void set_env(std::vector<std::string>& env, const std::string& name, const std::string& value) {
@@ -26,6 +33,16 @@ void set_env(std::vector<std::string>& env, const std::string& name, const std::
       return;
     }
   env.push_back(prefix + value);
+}
+
+void allow_preload_before_sanitizer(std::vector<std::string>& env) {
+  const std::string prefix = "ASAN_OPTIONS=";
+  for (auto& entry : env)
+    if (entry.compare(0, prefix.size(), prefix) == 0) {
+      entry += ":verify_asan_link_order=0";
+      return;
+    }
+  env.push_back(prefix + "verify_asan_link_order=0");
 }
 
 namespace {

@@ -24,7 +24,8 @@ struct run_spec {
   mode_t umask_value = 022;
   int timeout_seconds = 60;
 
-  // LC_ALL=C, a standard PATH and nothing else.
+  // LC_ALL=C, a standard PATH and the sanitizer settings of the test's own
+  // environment, nothing else.
   static std::vector<std::string> base_environment();
 };
 
@@ -43,3 +44,8 @@ run_result run_program(const std::string& program, const std::vector<std::string
 
 // Sets or replaces NAME=value in an environment list.
 void set_env(std::vector<std::string>& env, const std::string& name, const std::string& value);
+
+// Lets a preloaded test double load into a program of the sanitizer build,
+// whose runtime otherwise insists on coming first; other sanitizer settings
+// are kept.
+void allow_preload_before_sanitizer(std::vector<std::string>& env);

@@ -77,7 +77,7 @@ run_result run_self_preloaded(const std::string& test_name, const std::string& l
   spec.program = self;
   spec.argv = {self, "--gtest_also_run_disabled_tests", "--gtest_filter=" + test_name};
   set_env(spec.env, "LD_PRELOAD", library);
-  set_env(spec.env, "ASAN_OPTIONS", "verify_asan_link_order=0");
+  allow_preload_before_sanitizer(spec.env);
   for (const auto& variable : env) set_env(spec.env, variable.first, variable.second);
   return run_process(spec);
 }

@@ -186,7 +186,7 @@ child_result run_child(const std::string& name, const std::string& dir,
   spec.argv = {"context_test", "--gtest_filter=ContextChild." + name};
   spec.cwd = dir;
   set_env(spec.env, "LD_PRELOAD", DOUBLES_DIR "/selinux_double.so");
-  set_env(spec.env, "ASAN_OPTIONS", "verify_asan_link_order=0");
+  allow_preload_before_sanitizer(spec.env);
   set_env(spec.env, "CONTEXT_CHILD_DIR", dir);
   set_env(spec.env, "SELINUX_DOUBLE_LOG", dir + "/log");
   for (const auto& [variable, value] : settings) set_env(spec.env, variable, value);
