@@ -54,8 +54,8 @@ report() {
       -v sa="$install_startup_ns" -v sb="$minimal_startup_ns" 'BEGIN {
     r = a / b
     net = (b > sb && a > sa) ? sprintf("%.3f", (a - sa) / (b - sb)) : "n/a"
-    printf "%-22s install %8.3f s  minimal %8.3f s  ratio %.3f (target %s) %s; net of start-up %s; against a lean copy %.3f\n",
-      n, a / 1e9, b / 1e9, r, t, (r <= t ? "ok" : "OVER"), net, a / l
+    printf "%-22s install %9.2f ms  minimal %9.2f ms  ratio %.3f (target %s) %s; net of start-up %s; against a lean copy %.3f\n",
+      n, a / 1e6, b / 1e6, r, t, (r <= t ? "ok" : "OVER"), net, a / l
   }'
 }
 
