@@ -491,6 +491,35 @@ TEST(InstallOwner, NamesBeforeNumbers) {
   }
 }
 
+// An account whose name reads as a number is still an account: "-o 123"
+// names it, not uid 123. The accounts exist only in a private mount
+// namespace, over bind-mounted copies of the account files.
+TEST(InstallOwner, AccountNamedLikeANumberWinsOverTheNumber) {
+  if (geteuid() != 0) GTEST_SKIP() << "changing owners needs root";
+  if (access("/usr/bin/unshare", X_OK) != 0) GTEST_SKIP() << "no unshare";
+  scratch_dir dir;
+  shell("cp /etc/passwd '" + dir.path + "/passwd' && cp /etc/group '" + dir.path + "/group'");
+  shell("echo '123:x:4242:4242::/:/bin/false' >> '" + dir.path + "/passwd'");
+  shell("echo '456:x:4343:' >> '" + dir.path + "/group'");
+  const std::string script = "mount --bind '" + dir.path + "/passwd' /etc/passwd && mount --bind '" +
+                             dir.path + "/group' /etc/group && exec \"$0\" \"$@\"";
+  run_spec probe;
+  probe.program = "/usr/bin/unshare";
+  probe.argv = {"unshare", "-m", "--propagation", "private", "/bin/sh", "-c", script, "/bin/true"};
+  if (run_process(probe).status != 0) GTEST_SKIP() << "no private mount namespace here";
+
+  run_spec spec = probe;
+  spec.cwd = dir.path;
+  spec.argv.back() = INSTALL_PROGRAM;
+  for (const char* arg : {"-o", "123", "-g", "456", "-d", "made"}) spec.argv.push_back(arg);
+  run_result r = run_process(spec);
+  ASSERT_EQ(r.status, 0) << r.err;
+  struct stat st;
+  ASSERT_EQ(stat((dir / "made").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 4242u);
+  EXPECT_EQ(st.st_gid, 4343u);
+}
+
 TEST(InstallContext, IgnoredWithoutSelinux) {
   struct context_case {
     std::vector<std::string> args;
