@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/support/install_files_helpers.h"
+#include "tests/support/strace_runs.h"
 
 namespace {
 
@@ -135,19 +136,18 @@ TEST(InstallBackup, FailedCopyPutsTheBackupBack) {
 
 // When the backup cannot be put back, that is reported and the backup stays.
 TEST(InstallBackup, FailedUnbackupIsReported) {
-  if (SANITIZED) GTEST_SKIP() << "the sanitizer runtime refuses to run under ptrace";
+  SKIP_WITHOUT_STRACE();
   if (geteuid() != 0) GTEST_SKIP() << "needs root to run a child as another user";
-  if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "no strace";
   scratch_dir dir;
   ASSERT_EQ(chown(dir.path.c_str(), 65534, 65534), 0);
   write_file(dir / "secret", "unreadable", 0);
   write_file(dir / "b", "old");
   shell("chown 65534:65534 '" + dir.path + "'/b '" + dir.path + "'/secret");
   run_spec spec;
-  spec.program = "/usr/bin/strace";
+  spec.program = INSTALL_PROGRAM;
+  spec.argv = {"install", "-v", "-b", "secret", "b"};
   // The first rename makes the backup, the second would put it back.
-  spec.argv = {"strace", "-f", "-qq", "-o", "/dev/null", "-e",
-               "inject=renameat:error=EXDEV:when=2", INSTALL_PROGRAM, "-v", "-b", "secret", "b"};
+  run_under_strace(spec, {"-e", "inject=renameat:error=EXDEV:when=2"});
   spec.cwd = dir.path;
   spec.uid = 65534;
   spec.gid = 65534;

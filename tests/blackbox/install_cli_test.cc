@@ -13,6 +13,7 @@
 
 #include "tests/support/process_runner.h"
 #include "tests/support/scratch.h"
+#include "tests/support/strace_runs.h"
 
 namespace {
 
@@ -330,7 +331,7 @@ TEST(InstallTarget, NoTargetDirectoryTakesTheDirectoryAsTheDestination) {
 }
 
 TEST(InstallTarget, DotIsNeverOpened) {
-  if (SANITIZED) GTEST_SKIP() << "LeakSanitizer does not run under ptrace";
+  SKIP_WITHOUT_STRACE();
   struct open_case {
     std::vector<std::string> args;
     const char* opened;  // the target as the open call shows it, or null
@@ -348,10 +349,10 @@ TEST(InstallTarget, DotIsNeverOpened) {
     write_file(dir / "sub/src", "one\n");
     write_file(dir / "sub/src2", "two\n");
     run_spec spec;
-    spec.program = "/usr/bin/strace";
-    spec.argv = {"strace", "-f", "-qq", "-e", "trace=open,openat", "-o", dir / "trace",
-                 INSTALL_PROGRAM};
+    spec.program = INSTALL_PROGRAM;
+    spec.argv = {"install"};
     spec.argv.insert(spec.argv.end(), c.args.begin(), c.args.end());
+    run_under_strace(spec, {"-e", "trace=open,openat", "-o", dir / "trace"});
     spec.cwd = dir.path;
     run_result r = run_process(spec);
     std::string shown;

@@ -11,6 +11,7 @@
 
 #include "tests/support/process_runner.h"
 #include "tests/support/scratch.h"
+#include "tests/support/strace_runs.h"
 
 namespace {
 
@@ -232,13 +233,12 @@ TEST(InstallDirs, UnprivilegedFailures) {
 // starting directory cannot be restored, no later relative operand may be
 // made wherever the walk left the process, the last relative one included.
 TEST(InstallDirs, AFailedRestoreFailsEveryLaterRelativeOperand) {
-  if (SANITIZED) GTEST_SKIP() << "LeakSanitizer does not run under ptrace";
-  if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "no strace";
+  SKIP_WITHOUT_STRACE();
   scratch_dir dir;
   run_spec spec;
-  spec.program = "/usr/bin/strace";
-  spec.argv = {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "inject=fchdir:error=EIO:when=2",
-               INSTALL_PROGRAM, "-d", "a/b", "x", dir / "abs", "c"};
+  spec.program = INSTALL_PROGRAM;
+  spec.argv = {"install", "-d", "a/b", "x", dir / "abs", "c"};
+  run_under_strace(spec, {"-e", "inject=fchdir:error=EIO:when=2"});
   spec.cwd = dir.path;
   run_result r = run_process(spec);
   EXPECT_EQ(r.status, 1);

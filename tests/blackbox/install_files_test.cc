@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/support/install_files_helpers.h"
+#include "tests/support/strace_runs.h"
 
 namespace {
 
@@ -69,18 +70,15 @@ TEST(InstallFiles, FailingToCreateTheTargetFailsEverySource) {
 // The directory the first source created cannot be opened afterwards: that
 // source says so under its destination name, the others fail silently.
 TEST(InstallFiles, CreatedTargetThatCannotBeOpenedFailsEverySource) {
-  if (SANITIZED) GTEST_SKIP() << "the sanitizer runtime refuses to run under ptrace";
-  if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "no strace";
+  SKIP_WITHOUT_STRACE();
   scratch_dir dir;
   write_file(dir / "a", "x");
   write_file(dir / "c", "y");
-  run_spec spec = install_spec(dir, {});
-  spec.program = "/usr/bin/strace";
+  run_spec spec = install_spec(dir, {"-D", "-t", "new/sub", "a", "c"});
   // Opens naming new/sub: the look-up that finds it missing, then the open
   // after its creation.
-  spec.argv = {"strace", "-f", "-qq", "-o", "/dev/null", "-P", "new/sub", "-e", "trace=openat",
-               "-e", "inject=openat:error=EACCES:when=2", "--", INSTALL_PROGRAM, "-D", "-t",
-               "new/sub", "a", "c"};
+  run_under_strace(spec, {"-P", "new/sub", "-e", "trace=openat", "-e",
+                          "inject=openat:error=EACCES:when=2"});
   run_result r = run_process(spec);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, std::string(INSTALL_PROGRAM) + ": cannot open 'new/sub/a': Permission denied\n");
@@ -306,17 +304,14 @@ TEST(InstallCompare, MatchingFileIsUntouchedAndDifferencesCopyAgain) {
 // file: the copy is made again (here it succeeds, as the in-kernel copy does
 // not go through the failing read).
 TEST(InstallCompare, UnreadableSourceIsCopiedAgain) {
-  if (SANITIZED) GTEST_SKIP() << "the sanitizer runtime refuses to run under ptrace";
-  if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "no strace";
+  SKIP_WITHOUT_STRACE();
   scratch_dir dir;
   write_file(dir / "a", "hello\n");
   ASSERT_EQ(run_install(dir, {"-m", "644", "a", "b"}).status, 0);
   write_file(dir / "a", "HELLO\n");
-  run_spec spec = install_spec(dir, {});
-  spec.program = "/usr/bin/strace";
-  spec.argv = {"strace", "-f", "-qq", "-o", "/dev/null", "-P", dir / "a", "-e", "trace=read",
-               "-e", "inject=read:error=EIO:when=1", "--", INSTALL_PROGRAM, "-C", "-m", "644",
-               "a", "b"};
+  run_spec spec = install_spec(dir, {"-C", "-m", "644", "a", "b"});
+  run_under_strace(spec, {"-P", dir / "a", "-e", "trace=read", "-e",
+                          "inject=read:error=EIO:when=1"});
   run_result r = run_process(spec);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(read_file(dir / "b"), "HELLO\n");

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/support/install_files_helpers.h"
+#include "tests/support/strace_runs.h"
 
 namespace {
 
@@ -124,8 +125,7 @@ TEST(InstallStrip, StripProgramInheritsNoDescriptor) {
 
 // The strip child cannot be started or waited for: the file is removed.
 TEST(InstallStrip, ForkAndWaitFailuresLeaveNoFile) {
-  if (SANITIZED) GTEST_SKIP() << "the sanitizer runtime refuses to run under ptrace";
-  if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "no strace";
+  SKIP_WITHOUT_STRACE();
   struct fault_case {
     const char* injection;
     const char* err;
@@ -138,10 +138,8 @@ TEST(InstallStrip, ForkAndWaitFailuresLeaveNoFile) {
     SCOPED_TRACE(c.injection);
     scratch_dir dir;
     write_file(dir / "a", "program");
-    run_spec spec = install_spec(dir, {});
-    spec.program = "/usr/bin/strace";
-    spec.argv = {"strace", "-f", "-qq", "-o", "/dev/null", "-e", c.injection, "--",
-                 INSTALL_PROGRAM, "-s", "a", "b"};
+    run_spec spec = install_spec(dir, {"-s", "a", "b"});
+    run_under_strace(spec, {"-e", c.injection});
     fake_strip(dir, spec.env, "exit 0");
     run_result r = run_process(spec);
     EXPECT_EQ(r.status, 1);
@@ -156,17 +154,13 @@ TEST(InstallStrip, ForkAndWaitFailuresLeaveNoFile) {
 // Setting the source's times on the stripped file fails: the owner and mode
 // steps are skipped, so the file keeps the bits of the fresh copy.
 TEST(InstallStrip, TimesFailureAfterStripSkipsOwnerAndMode) {
-  if (SANITIZED) GTEST_SKIP() << "the sanitizer runtime refuses to run under ptrace";
-  if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "no strace";
+  SKIP_WITHOUT_STRACE();
   scratch_dir dir;
   write_file(dir / "a", "program");
-  run_spec spec = install_spec(dir, {});
-  spec.program = "/usr/bin/strace";
+  run_spec spec = install_spec(dir, {"-s", "-p", "-m", "644", "a", "b"});
   // The copy engine stamps the new file first; the second call is the one
   // after stripping.
-  spec.argv = {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=utimensat", "-e",
-               "inject=utimensat:error=EPERM:when=2", "--", INSTALL_PROGRAM, "-s", "-p", "-m",
-               "644", "a", "b"};
+  run_under_strace(spec, {"-e", "trace=utimensat", "-e", "inject=utimensat:error=EPERM:when=2"});
   fake_strip(dir, spec.env, "exit 0");
   run_result r = run_process(spec);
   EXPECT_EQ(r.status, 1);
