@@ -11,6 +11,7 @@
 
 #include "tests/support/install_files_helpers.h"
 #include "tests/support/strace_runs.h"
+#include "tests/support/unprivileged_child.h"
 
 namespace {
 
@@ -93,7 +94,7 @@ TEST(InstallBackup, RefusesToBackUpOverTheSource) {
 
 // A copy that fails after the backup was made puts the backup back.
 TEST(InstallBackup, FailedCopyPutsTheBackupBack) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to run a child as another user";
+  SKIP_WITHOUT_UNPRIVILEGED_CHILD();
   struct unbackup_case {
     const char* label;
     std::vector<std::string> args;
@@ -121,8 +122,7 @@ TEST(InstallBackup, FailedCopyPutsTheBackupBack) {
           "'/secret");
     ino_t old_ino = status_of(dir / (c.args.back() == "t" ? "t/secret" : "b")).st_ino;
     run_spec spec = install_spec(dir, c.args);
-    spec.uid = 65534;
-    spec.gid = 65534;
+    run_as_unprivileged(spec);
     run_result r = run_process(spec);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "install: cannot open 'secret' for reading: Permission denied\n");
@@ -137,24 +137,24 @@ TEST(InstallBackup, FailedCopyPutsTheBackupBack) {
 // When the backup cannot be put back, that is reported and the backup stays.
 TEST(InstallBackup, FailedUnbackupIsReported) {
   SKIP_WITHOUT_STRACE();
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to run a child as another user";
+  SKIP_WITHOUT_UNPRIVILEGED_CHILD();
   scratch_dir dir;
   ASSERT_EQ(chown(dir.path.c_str(), 65534, 65534), 0);
   write_file(dir / "secret", "unreadable", 0);
   write_file(dir / "b", "old");
   shell("chown 65534:65534 '" + dir.path + "'/b '" + dir.path + "'/secret");
+  // strace executes install by the name it is given, which is its argv[0].
+  const std::string program = reachable_copy(INSTALL_PROGRAM);
   run_spec spec;
-  spec.program = INSTALL_PROGRAM;
+  spec.program = program;
   spec.argv = {"install", "-v", "-b", "secret", "b"};
   // The first rename makes the backup, the second would put it back.
   run_under_strace(spec, {"-e", "inject=renameat:error=EXDEV:when=2"});
   spec.cwd = dir.path;
-  spec.uid = 65534;
-  spec.gid = 65534;
+  run_as_unprivileged(spec);
   run_result r = run_process(spec);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "'secret' -> 'b' (backup: 'b~')\n");
-  std::string program = INSTALL_PROGRAM;
   EXPECT_EQ(r.err, program + ": cannot open 'secret' for reading: Permission denied\n" + program +
                        ": cannot un-backup 'b': Invalid cross-device link\n");
   EXPECT_FALSE(exists(dir / "b"));

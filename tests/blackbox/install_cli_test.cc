@@ -499,9 +499,8 @@ TEST(InstallOwner, AccountNamedLikeANumberWinsOverTheNumber) {
   if (geteuid() != 0) GTEST_SKIP() << "changing owners needs root";
   if (access("/usr/bin/unshare", X_OK) != 0) GTEST_SKIP() << "no unshare";
   scratch_dir dir;
-  shell("cp /etc/passwd '" + dir.path + "/passwd' && cp /etc/group '" + dir.path + "/group'");
-  shell("echo '123:x:4242:4242::/:/bin/false' >> '" + dir.path + "/passwd'");
-  shell("echo '456:x:4343:' >> '" + dir.path + "/group'");
+  write_file(dir / "passwd", read_file("/etc/passwd") + "123:x:4242:4242::/:/bin/false\n");
+  write_file(dir / "group", read_file("/etc/group") + "456:x:4343:\n");
   const std::string script = "mount --bind '" + dir.path + "/passwd' /etc/passwd && mount --bind '" +
                              dir.path + "/group' /etc/group && exec \"$0\" \"$@\"";
   run_spec probe;

@@ -12,15 +12,16 @@
 #include "tests/support/process_runner.h"
 #include "tests/support/scratch.h"
 #include "tests/support/strace_runs.h"
+#include "tests/support/unprivileged_child.h"
 
 namespace {
 
-constexpr uid_t nobody = 65534;
+constexpr uid_t nobody = unprivileged_uid;
 
 struct install_call {
   std::vector<std::string> args;
   std::string cwd = {};                     // empty: the scratch directory
-  uid_t uid = static_cast<uid_t>(-1);       // run as this user and group
+  uid_t uid = static_cast<uid_t>(-1);       // nobody: run as the unprivileged user
   std::vector<std::string> env_extra = {};  // NAME=value
 };
 
@@ -30,14 +31,11 @@ run_result run_install(const scratch_dir& dir, const install_call& call) {
   spec.argv = {"install"};
   spec.argv.insert(spec.argv.end(), call.args.begin(), call.args.end());
   spec.cwd = call.cwd.empty() ? dir.path : call.cwd;
-  if (call.uid != static_cast<uid_t>(-1)) {
-    spec.uid = call.uid;
-    spec.gid = call.uid;
-  }
   for (const auto& assignment : call.env_extra) {
     auto eq = assignment.find('=');
     set_env(spec.env, assignment.substr(0, eq), assignment.substr(eq + 1));
   }
+  if (call.uid == nobody) run_as_unprivileged(spec);
   return run_process(spec);
 }
 
@@ -194,6 +192,7 @@ TEST(InstallDirs, FailuresAreReportedAndLaterOperandsGoOn) {
 }
 
 TEST(InstallDirs, UnprivilegedFailures) {
+  SKIP_WITHOUT_UNPRIVILEGED_CHILD();
   scratch_dir dir;
   ASSERT_EQ(mkdir((dir / "mine").c_str(), 0755), 0);
   make_writable_for_nobody(dir / "mine");
@@ -275,6 +274,7 @@ TEST(InstallDirs, OwnerAndGroupGivenByRoot) {
 // From a working directory that cannot be opened, the walk runs in worker
 // children; the parent never changes directory and collects their status.
 TEST(InstallDirs, WorkerWhenTheWorkingDirectoryCannotBeSaved) {
+  SKIP_WITHOUT_UNPRIVILEGED_CHILD();
   scratch_dir dir;
   ASSERT_EQ(mkdir((dir / "w").c_str(), 0755), 0);
   write_file(dir / "w/file", "");
@@ -343,6 +343,7 @@ TEST(InstallLeading, ParentsThatCannotBeMade) {
   EXPECT_EQ(r.err, "install: failed to access 'f/t': Not a directory\n");
 
   // Unreadable working directory: the worker reports, the parent only fails.
+  SKIP_WITHOUT_UNPRIVILEGED_CHILD();
   scratch_dir w;
   ASSERT_EQ(mkdir((w / "w").c_str(), 0755), 0);
   write_file(w / "w/src", "data\n");
@@ -445,6 +446,7 @@ TEST(InstallDirsContext, OneAbsoluteComponentIsRelabeledByItsName) {
 }
 
 TEST(InstallDirsContext, TheWorkerRelabelsOnce) {
+  SKIP_WITHOUT_UNPRIVILEGED_CHILD();
   selinux_fixture f;
   write_file(f.log_path, "");
   ASSERT_EQ(chmod(f.log_path.c_str(), 0666), 0);

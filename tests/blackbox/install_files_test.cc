@@ -10,6 +10,7 @@
 
 #include "tests/support/install_files_helpers.h"
 #include "tests/support/strace_runs.h"
+#include "tests/support/unprivileged_child.h"
 
 namespace {
 
@@ -53,14 +54,13 @@ TEST(InstallFiles, FormsPutEveryCopyInPlace) {
 // -D with a missing -t directory: the first source creates it; when that
 // fails, the others fail without a message of their own.
 TEST(InstallFiles, FailingToCreateTheTargetFailsEverySource) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to run a child as another user";
+  SKIP_WITHOUT_UNPRIVILEGED_CHILD();
   scratch_dir dir;
   write_file(dir / "a", "x");
   write_file(dir / "c", "y");
   shell("mkdir '" + dir.path + "/ro'");
   run_spec spec = install_spec(dir, {"-D", "-t", "ro/new", "a", "c"});
-  spec.uid = 65534;
-  spec.gid = 65534;
+  run_as_unprivileged(spec);
   run_result r = run_process(spec);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "install: cannot create directory 'ro/new/a': Permission denied\n");
@@ -113,14 +113,13 @@ TEST(InstallFiles, ModeOwnerGroupAndTimes) {
 }
 
 TEST(InstallFiles, OwnerChangeFailureSkipsTheModeAndGoesOn) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to run a child as another user";
+  SKIP_WITHOUT_UNPRIVILEGED_CHILD();
   scratch_dir dir;
   write_file(dir / "a", "x");
   write_file(dir / "c", "y");
   shell("mkdir '" + dir.path + "/t' && chown 65534:65534 '" + dir.path + "/t'");
   run_spec spec = install_spec(dir, {"-o", "0", "a", "c", "t"});
-  spec.uid = 65534;
-  spec.gid = 65534;
+  run_as_unprivileged(spec);
   run_result r = run_process(spec);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err,
@@ -318,13 +317,12 @@ TEST(InstallCompare, UnreadableSourceIsCopiedAgain) {
 }
 
 TEST(InstallCompare, ExpectsTheRealUserAsOwner) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to run a child as another user";
+  SKIP_WITHOUT_UNPRIVILEGED_CHILD();
   scratch_dir dir;
   ASSERT_EQ(chown(dir.path.c_str(), 65534, 65534), 0);
   write_file(dir / "a", "contents");
   run_spec spec = install_spec(dir, {"a", "b"});
-  spec.uid = 65534;
-  spec.gid = 65534;
+  run_as_unprivileged(spec);
   ASSERT_EQ(run_process(spec).status, 0);
   ino_t first = status_of(dir / "b").st_ino;
   // Installed as nobody, compared as nobody: a match.

@@ -13,10 +13,11 @@
 
 #include "tests/support/scratch.h"
 #include "tests/support/test_evaluator_runs.h"
+#include "tests/support/unprivileged_child.h"
 
 namespace {
 
-const uid_t nobody = 65534;
+const uid_t nobody = unprivileged_uid;
 
 void set_times(const std::string& path, timespec atime, timespec mtime) {
   timespec times[2] = {atime, mtime};
@@ -88,7 +89,7 @@ TEST_F(TestFiles, ModeBits) {
 }
 
 TEST_F(TestFiles, OwnerAndGroupAgainstEffectiveIds) {
-  if (geteuid() != 0) GTEST_SKIP() << "giving a file to uid 65534 and running as it needs root";
+  SKIP_WITHOUT_UNPRIVILEGED_CHILD();
   write_file(dir / "nobodys", "");
   ASSERT_EQ(chown((dir / "nobodys").c_str(), nobody, nobody), 0);
   check({
@@ -98,8 +99,7 @@ TEST_F(TestFiles, OwnerAndGroupAgainstEffectiveIds) {
   run_spec spec;
   spec.program = TEST_PROGRAM;
   spec.cwd = dir.path;
-  spec.uid = nobody;
-  spec.gid = nobody;
+  run_as_unprivileged(spec);
   for (const char* op : {"-O", "-G"}) {
     spec.argv = {"test", op, "nobodys"};
     EXPECT_EQ(run_process(spec).status, 0) << op;
@@ -109,7 +109,7 @@ TEST_F(TestFiles, OwnerAndGroupAgainstEffectiveIds) {
 }
 
 TEST_F(TestFiles, AccessAsUnprivilegedUser) {
-  if (geteuid() != 0) GTEST_SKIP() << "running as uid 65534 needs root";
+  SKIP_WITHOUT_UNPRIVILEGED_CHILD();
   write_file(dir / "r644", "", 0644);
   write_file(dir / "x755", "", 0755);
   write_file(dir / "p600", "", 0600);
@@ -128,8 +128,7 @@ TEST_F(TestFiles, AccessAsUnprivilegedUser) {
   run_spec spec;
   spec.program = TEST_PROGRAM;
   spec.cwd = dir.path;
-  spec.uid = nobody;
-  spec.gid = nobody;
+  run_as_unprivileged(spec);
   for (const case_& c : cases) {
     spec.argv = {"test", c.op, c.name};
     run_result r = run_process(spec);
