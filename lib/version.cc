@@ -69,7 +69,8 @@ void print_version_text_list(FILE* stream, const char* command, const char* pack
 
   fprintf(stream, "%s (%s) %s\n", command, package, version);
   fprintf(stream, _("Copyright %s %d the %s developers.\n"), _("(C)"), 2026, package);
-  fputs(_("This is free software: you are free to change and redistribute it.\n"
+  fputs(_("License MIT: <https://opensource.org/license/mit>.\n"
+          "This is free software: you are free to change and redistribute it.\n"
           "There is NO WARRANTY, to the extent permitted by law.\n"),
         stream);
   fputs("\n", stream);

@@ -101,8 +101,10 @@ void run_as_unprivileged(run_spec& spec) {
   for (auto& entry : spec.env) {
     if (entry.compare(0, preload.size(), preload) != 0) continue;
     std::string copies;
-    for (const auto& library : split_preload_list(entry.substr(preload.size())))
-      copies += (copies.empty() ? "" : ":") + reachable_copy(library);
+    for (const auto& library : split_preload_list(entry.substr(preload.size()))) {
+      if (!copies.empty()) copies += ':';
+      copies += reachable_copy(library);
+    }
     entry = preload + copies;
   }
   spec.uid = unprivileged_uid;

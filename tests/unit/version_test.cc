@@ -54,6 +54,10 @@ TEST(VersionText, NamesTheCommandPackageAndVersionFirst) {
   // paragraph follows it; the one empty line is the one before "Written by".
   size_t notice = text.find('\n') + 1;
   EXPECT_EQ(text.compare(notice, 10, "Copyright "), 0) << text;
+  // The licence paragraph names the licence the LICENSE file holds.
+  const std::string licence_line = "License MIT: <https://opensource.org/license/mit>.\n";
+  EXPECT_EQ(text.compare(text.find('\n', notice) + 1, licence_line.size(), licence_line), 0)
+      << text;
   EXPECT_EQ(text.find("\n\n"), text.rfind("\n\n")) << text;
   EXPECT_EQ(text.find("\n\n", notice), text.find("\nWritten by") - 1) << text;
 }

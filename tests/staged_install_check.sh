@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# A package build's staging step: "cmake --install BUILD --prefix /usr"
+# into a scratch DESTDIR puts exactly the package's files there, with the
+# modes a package needs, and the staged programs run.
+# tests/staged_install_check.sh BUILD_DIR SOURCE_DIR [PREFIX]
+# PREFIX is the program-name prefix the build was configured with.
+set -uo pipefail
+build=$1 source=$2 prefix=${3:-}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+stage=$work/stage
+DESTDIR=$stage cmake --install "$build" --prefix /usr >"$work/log" 2>&1 ||
+  { cat "$work/log"; echo "FAIL: cmake --install failed"; exit 1; }
+expected=$(sort <<EOF_TREE
+755 usr/bin/${prefix}install
+755 usr/bin/${prefix}test
+644 usr/share/bash-completion/completions/${prefix}install
+644 usr/share/doc/quenlo/LICENSE
+644 usr/share/info/quenlo.info
+644 usr/share/locale/de/LC_MESSAGES/quenlo.mo
+644 usr/share/man/man1/${prefix}install.1
+644 usr/share/man/man1/${prefix}test.1
+EOF_TREE
+)
+actual=$(cd "$stage" && find . -type f -printf '%m %P\n' | sort)
+status=0
+if [ "$actual" != "$expected" ]; then
+  echo "FAIL: the staged tree differs (- expected, + staged):"
+  diff <(echo "$expected") <(echo "$actual") | grep '^[<>]' | sed 's/^</-/; s/^>/+/'
+  status=1
+fi
+other=$(cd "$stage" && find . ! -type f ! -type d)
+[ -z "$other" ] || { echo "FAIL: staged entries that are not files: $other"; status=1; }
+cmp -s "$source/LICENSE" "$stage/usr/share/doc/quenlo/LICENSE" || { echo "FAIL: LICENSE differs"; status=1; }
+grep -q "complete -F _quenlo_install ${prefix}install\$" \
+  "$stage/usr/share/bash-completion/completions/${prefix}install" ||
+  { echo "FAIL: the completion does not register ${prefix}install"; status=1; }
+# The texts keep the programs' fixed names whatever the files are called.
+version=$("$stage/usr/bin/${prefix}install" --version | head -n 1)
+[[ $version == "install (Vek quenlo) "* ]] || { echo "FAIL: staged install --version: $version"; status=1; }
+"$stage/usr/bin/${prefix}test" 12 -gt 9 || { echo "FAIL: staged test does not run"; status=1; }
+exit $status
