@@ -4,6 +4,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build_tree() {
   local dir=$1; shift
   [ -f "$root/$dir/build.ninja" ] || cmake -S "$root" -B "$root/$dir" -G Ninja "$@" >/dev/null || return 1
-  cmake --build "$root/$dir" -- -k 0 | grep -v '^\[' || true
+  # Progress lines are dropped; the result is the build's, not the filter's.
+  cmake --build "$root/$dir" -- -k 0 | { grep -v '^\[' || true; }
   return "${PIPESTATUS[0]}"
 }

@@ -7,6 +7,10 @@ missing=""
 for p in $packages; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
 done
+if [ -n "$missing" ] && [ "$(id -u)" -ne 0 ]; then
+  echo "missing packages:$missing (run this script as root once to install them)"
+  exit 1
+fi
 if [ -n "$missing" ]; then
   echo "installing:$missing"
   export DEBIAN_FRONTEND=noninteractive
