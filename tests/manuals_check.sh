@@ -35,10 +35,12 @@ check_info() {
   dir=$(dirname "$info_file")
   for program in test install; do
     # The reference "--help" prints: info '(quenlo) PROGRAM invocation'.
-    node=$(INFOPATH="$dir" info --directory "$dir" "(quenlo) $program invocation" --output - 2>&1)
+    # In the C locale the reader shows the chapter title in ASCII quotes.
+    node=$(LC_ALL=C INFOPATH="$dir" info --directory "$dir" "(quenlo) $program invocation" \
+      --output - 2>&1)
     head -n 1 <<<"$node" | grep -q "Node: $program invocation," ||
       fail "the node '$program invocation' does not open: $(head -n 3 <<<"$node")"
-    grep -q "‘$program’: " <<<"$node" || fail "the node '$program invocation' is not about $program"
+    grep -q "^[0-9]* '$program': " <<<"$node" || fail "the node '$program invocation' is not about $program"
   done
 }
 
