@@ -7,6 +7,7 @@
 
 struct copy_options;
 struct hash_table;
+struct stat;
 
 // The destination table of the many-files mode.  Like every table of the run
 // it lives until the process ends; this process-wide reference keeps it
@@ -31,10 +32,13 @@ extern hash_table* file_modes_written_dests;
                                 const copy_options* options);
 
 // False when the installed file already matches the source in everything
-// install would set; any failed lookup means a copy is needed.
+// install would set; any failed lookup means a copy is needed.  On false the
+// matching file is left open read-only in *installed_fd (the caller closes
+// it), with its status in *installed_status.
 [[nodiscard]] bool copy_is_needed(const char* source, int dir_fd,
                                   const char* dest_base, const char* dest_name,
-                                  const copy_options* options);
+                                  const copy_options* options, int* installed_fd,
+                                  struct stat* installed_status);
 
 // Size of each of the two comparison buffers.
 inline constexpr std::size_t compare_block_size = 4096;

@@ -93,7 +93,6 @@ TEST(InstallBackup, RefusesToBackUpOverTheSource) {
 
 // A copy that fails after the backup was made puts the backup back.
 TEST(InstallBackup, FailedCopyPutsTheBackupBack) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to run a child as another user";
   struct unbackup_case {
     const char* label;
     std::vector<std::string> args;
@@ -111,52 +110,47 @@ TEST(InstallBackup, FailedCopyPutsTheBackupBack) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     scratch_dir dir;
-    ASSERT_EQ(chown(dir.path.c_str(), 65534, 65534), 0);
-    shell("mkdir '" + dir.path + "/t' && chown 65534:65534 '" + dir.path + "/t'");
-    // A source its user cannot read: examined fine, fails to open.
-    write_file(dir / "secret", "unreadable", 0);
+    ASSERT_EQ(mkdir((dir / "t").c_str(), 0755), 0);
+    write_file(dir / "secret", "new");
     write_file(dir / "b", "old");
     write_file(dir / "t/secret", "old");
-    shell("chown 65534:65534 '" + dir.path + "'/b '" + dir.path + "'/t/secret '" + dir.path +
-          "'/secret");
-    ino_t old_ino = status_of(dir / (c.args.back() == "t" ? "t/secret" : "b")).st_ino;
+    std::string dest = c.args.back() == "t" ? "t/secret" : "b";
+    ino_t old_ino = status_of(dir / dest).st_ino;
+    // The source opens fine; writing its data fails.
     run_spec spec = install_spec(dir, c.args);
-    spec.uid = 65534;
-    spec.gid = 65534;
+    preload_double(spec.env, "transfer_faults");
+    set_env(spec.env, "TRANSFER_FAULT_COPY_RANGE", "28");
     run_result r = run_process(spec);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "install: cannot open 'secret' for reading: Permission denied\n");
+    EXPECT_EQ(r.err, "install: error copying 'secret' to '" + dest +
+                         "': No space left on device\n");
     EXPECT_EQ(r.out, c.out);
-    std::string dest = c.args.back() == "t" ? "t/secret" : "b";
     EXPECT_EQ(read_file(dir / dest), "old");
     EXPECT_EQ(status_of(dir / dest).st_ino, old_ino);
     EXPECT_FALSE(exists(dir / c.backup));
   }
 }
 
-// When the backup cannot be put back, that is reported and the backup stays.
+// When the backup cannot be put back, that is reported and the backup stays;
+// the incomplete copy is removed.
 TEST(InstallBackup, FailedUnbackupIsReported) {
   SKIP_WITHOUT_STRACE();
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to run a child as another user";
   scratch_dir dir;
-  ASSERT_EQ(chown(dir.path.c_str(), 65534, 65534), 0);
-  write_file(dir / "secret", "unreadable", 0);
+  write_file(dir / "secret", "new");
   write_file(dir / "b", "old");
-  shell("chown 65534:65534 '" + dir.path + "'/b '" + dir.path + "'/secret");
   run_spec spec;
   spec.program = INSTALL_PROGRAM;
   spec.argv = {"install", "-v", "-b", "secret", "b"};
   // The first rename makes the backup, the second would put it back.
-  run_under_strace(spec, {"-e", "inject=renameat:error=EXDEV:when=2"});
+  run_under_strace(spec, {"-e", "inject=copy_file_range:error=ENOSPC", "-e",
+                          "inject=renameat:error=EXDEV:when=2"});
   spec.cwd = dir.path;
-  spec.uid = 65534;
-  spec.gid = 65534;
   run_result r = run_process(spec);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "'secret' -> 'b' (backup: 'b~')\n");
   std::string program = INSTALL_PROGRAM;
-  EXPECT_EQ(r.err, program + ": cannot open 'secret' for reading: Permission denied\n" + program +
-                       ": cannot un-backup 'b': Invalid cross-device link\n");
+  EXPECT_EQ(r.err, program + ": error copying 'secret' to 'b': No space left on device\n" +
+                       program + ": cannot un-backup 'b': Invalid cross-device link\n");
   EXPECT_FALSE(exists(dir / "b"));
   EXPECT_EQ(read_file(dir / "b~"), "old");
 }

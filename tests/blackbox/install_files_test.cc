@@ -67,24 +67,22 @@ TEST(InstallFiles, FailingToCreateTheTargetFailsEverySource) {
   EXPECT_FALSE(exists(dir / "ro/new"));
 }
 
-// The directory the first source created cannot be opened afterwards: that
-// source says so under its destination name, the others fail silently.
-TEST(InstallFiles, CreatedTargetThatCannotBeOpenedFailsEverySource) {
+// The directory the first source created is used through the descriptor of
+// the walk that made it, never looked up by name again: an open of the name
+// that would fail changes nothing.
+TEST(InstallFiles, CreatedTargetIsNotLookedUpAgain) {
   SKIP_WITHOUT_STRACE();
   scratch_dir dir;
   write_file(dir / "a", "x");
   write_file(dir / "c", "y");
   run_spec spec = install_spec(dir, {"-D", "-t", "new/sub", "a", "c"});
-  // Opens naming new/sub: the look-up that finds it missing, then the open
-  // after its creation.
+  // The first open naming new/sub finds it missing; a second one would fail.
   run_under_strace(spec, {"-P", "new/sub", "-e", "trace=openat", "-e",
-                          "inject=openat:error=EACCES:when=2"});
+                          "inject=openat:error=EACCES:when=2+"});
   run_result r = run_process(spec);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, std::string(INSTALL_PROGRAM) + ": cannot open 'new/sub/a': Permission denied\n");
-  EXPECT_TRUE(S_ISDIR(status_of(dir / "new/sub").st_mode));
-  EXPECT_FALSE(exists(dir / "new/sub/a"));
-  EXPECT_FALSE(exists(dir / "new/sub/c"));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read_file(dir / "new/sub/a"), "x");
+  EXPECT_EQ(read_file(dir / "new/sub/c"), "y");
 }
 
 TEST(InstallFiles, ModeOwnerGroupAndTimes) {
