@@ -199,6 +199,25 @@ TEST(InstallFiles, SecondSourceToTheSameNameFails) {
   EXPECT_EQ(read_file(numbered / "t/f.~1~"), "one\n");
 }
 
+// The check needs no working directory: one that cannot be searched changes
+// nothing.
+TEST(InstallFiles, SecondSourceToTheSameNameFailsFromAnUnsearchableDirectory) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run a child as another user";
+  scratch_dir dir;
+  shell("cd '" + dir.path + "' && mkdir a b t locked && echo one > a/f && echo two > b/f && " +
+        "echo three > a/g && chown 65534:65534 t && chmod 700 locked");
+  run_spec spec = install_spec(dir, {dir / "a/f", dir / "b/f", dir / "a/g", dir / "t"});
+  spec.cwd = dir / "locked";
+  spec.uid = 65534;
+  spec.gid = 65534;
+  run_result r = run_process(spec);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "install: will not overwrite just-created '" + (dir / "t/f") + "' with '" +
+                       (dir / "b/f") + "'\n");
+  EXPECT_EQ(read_file(dir / "t/f"), "one\n");
+  EXPECT_EQ(read_file(dir / "t/g"), "three\n");
+}
+
 TEST(InstallFiles, PerFileFailuresAreReportedAndTheRestIsInstalled) {
   struct failure_case {
     const char* label;
