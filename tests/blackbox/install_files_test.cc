@@ -396,8 +396,11 @@ TEST(InstallFiles, DefaultSecurityContext) {
     const char* fail;
     std::string err;  // with @ standing for the destination's name
     bool relabeled;
+    bool relative = false;  // DEST relative to the working directory
   } cases[] = {
       {"labeled", "", "", true},
+      // The database is asked for the absolute name.
+      {"relative destination", "", "", true, true},
       {"no database entry", "selabel_lookup:ENOENT", "", false},
       {"lookup fails", "selabel_lookup:EACCES",
        "install: warning: @: context lookup failed: Permission denied\n", false},
@@ -413,7 +416,8 @@ TEST(InstallFiles, DefaultSecurityContext) {
     write_file(dir / "a", "x");
     write_file(dir / "table", dir.path + "/bin system_u:object_r:bin_t:s0\n");
     shell("mkdir '" + dir.path + "/bin'");
-    std::string dest = dir / "bin/prog";
+    std::string absolute = dir / "bin/prog";
+    std::string dest = c.relative ? "bin/prog" : absolute;
     run_spec spec = install_spec(dir, {"a", dest});
     preload_double(spec.env, "selinux_double");
     set_env(spec.env, "SELINUX_DOUBLE_TABLE", dir / "table");
@@ -424,9 +428,9 @@ TEST(InstallFiles, DefaultSecurityContext) {
     if (auto at = err.find('@'); at != std::string::npos) err.replace(at, 1, dest);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, err);
-    EXPECT_EQ(read_file(dest), "x");
+    EXPECT_EQ(read_file(absolute), "x");
     std::string log = read_file(dir / "log");
-    EXPECT_NE(log.find("selabel_lookup " + dest), std::string::npos) << log;
+    EXPECT_NE(log.find("selabel_lookup " + absolute), std::string::npos) << log;
     EXPECT_EQ(log.find("lsetfilecon " + dest + " system_u:object_r:bin_t:s0") != std::string::npos,
               c.relabeled)
         << log;
