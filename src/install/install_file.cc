@@ -17,6 +17,7 @@
 #include "lib/fd_helpers.h"
 #include "lib/i18n.h"
 #include "lib/quote.h"
+#include "src/context/canonicalize.h"
 #include "src/context/security_context.h"
 #include "src/copy/copy_one_name.h"
 #include "src/copy/copy_options.h"
@@ -255,12 +256,18 @@ void label_installed_file(const char* dest_name) {
   selabel_handle* handle = get_labeling_handle();
   if (handle == nullptr) return;
 
+  // The file-contexts database holds absolute names only.
+  char* absolute = nullptr;
+  const char* key = dest_name;
+  if (dest_name[0] != '/') key = absolute = canonicalize_name(dest_name);
   char* context;
-  if (selabel_lookup(handle, &context, dest_name, status.st_mode) != 0) {
+  if (key == nullptr || selabel_lookup(handle, &context, key, status.st_mode) != 0) {
     if (errno != ENOENT && errno != EOPNOTSUPP && errno != ENODATA)
       error(0, errno, _("warning: %s: context lookup failed"), quote_name(dest_name));
+    free(absolute);
     return;
   }
+  free(absolute);
   if (lsetfilecon(dest_name, context) < 0 && errno != EOPNOTSUPP)
     error(0, errno, _("warning: %s: failed to change context to %s"), quote_name(dest_name),
           quote_n_style(1, quote_locale_marks, context));

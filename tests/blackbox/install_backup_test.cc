@@ -1,10 +1,13 @@
 // Black-box tests of backups made while installing: the kinds and their
-// names, the guard against backing up over the source, and the backup put
-// back when the copy fails.
+// names, the guard against backing up over the source, the backup put back
+// when the copy fails, and the cases where a replaced destination could take
+// data with it.
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -89,6 +92,92 @@ TEST(InstallBackup, RefusesToBackUpOverTheSource) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(read_file(dir / "b"), "source");
   EXPECT_EQ(read_file(dir / "b.~1~"), "destination");
+}
+
+// What a directory holds: each name with its content, "-> TARGET" for a
+// symbolic link, and " (N links)" after the content of a file with several.
+std::map<std::string, std::string> listing(const std::string& path) {
+  std::map<std::string, std::string> entries;
+  DIR* d = opendir(path.c_str());
+  if (d == nullptr) return entries;
+  while (dirent* e = readdir(d)) {
+    std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    std::string full = path + "/" + name;
+    struct stat st = status_of(full);
+    if (S_ISLNK(st.st_mode)) {
+      char target[4096];
+      ssize_t n = readlink(full.c_str(), target, sizeof target);
+      entries[name] = "-> " + std::string(target, n > 0 ? static_cast<size_t>(n) : 0);
+    } else {
+      entries[name] = read_file(full);
+      if (st.st_nlink > 1) entries[name] += " (" + std::to_string(st.st_nlink) + " links)";
+    }
+  }
+  closedir(d);
+  return entries;
+}
+
+// Commands that would replace a destination at the cost of other data: the
+// files before, the status and message, and the files after.
+TEST(InstallKeepsData, ReplacingNeverTakesOtherDataWithIt) {
+  long name_max;
+  {
+    scratch_dir probe;
+    name_max = pathconf(probe.path.c_str(), _PC_NAME_MAX);
+  }
+  ASSERT_GT(name_max, 16);
+  // One byte short of the limit: the "~" of its simple backup is one too
+  // many, so that name is cut to make room for it.
+  const std::string longest(static_cast<size_t>(name_max - 1), 'n');
+  const std::string cut = std::string(static_cast<size_t>(name_max - 2), 'n') + "~";
+  struct data_case {
+    const char* label;
+    std::vector<std::string> args;
+    // Made in order: "-> TARGET" is a symbolic link, "= NAME" a hard link to
+    // an earlier entry, anything else a file's content.
+    std::vector<std::pair<std::string, std::string>> before;
+    int status;
+    std::string err;
+    std::map<std::string, std::string> after;  // as listing() shows them
+  } cases[] = {
+      {"source reached through a link to the backup name",
+       {"-b", "y", "x"},
+       {{"x", "destination"}, {"x~", "source"}, {"y", "-> x~"}},
+       1,
+       "install: backing up 'x' might destroy source;  'y' not copied\n",
+       {{"x", "destination"}, {"x~", "source"}, {"y", "-> x~"}}},
+      {"cut backup name taken by another file",
+       {"--backup=existing", "a", longest},
+       {{"a", "new"}, {longest, "old"}, {cut, "unrelated"}},
+       1,
+       "install: cannot backup '" + longest + "': File exists\n",
+       {{"a", "new"}, {longest, "old"}, {cut, "unrelated"}}},
+      {"source through a link to its own directory",
+       {"here/x", "x"},
+       {{"here", "-> ."}, {"x", "data"}, {"x2", "= x"}},
+       1,
+       "install: 'here/x' and 'x' are the same file\n",
+       {{"here", "-> ."}, {"x", "data (2 links)"}, {"x2", "data (2 links)"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    scratch_dir dir;
+    for (const auto& [name, content] : c.before) {
+      std::string path = dir / name;
+      if (content.rfind("-> ", 0) == 0) {
+        ASSERT_EQ(symlink(content.c_str() + 3, path.c_str()), 0);
+      } else if (content.rfind("= ", 0) == 0) {
+        ASSERT_EQ(link((dir / content.substr(2)).c_str(), path.c_str()), 0);
+      } else {
+        write_file(path, content);
+      }
+    }
+    run_result r = run_install(dir, c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(listing(dir.path), c.after);
+  }
 }
 
 // A copy that fails after the backup was made puts the backup back.

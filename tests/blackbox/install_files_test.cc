@@ -197,6 +197,25 @@ TEST(InstallFiles, SecondSourceToTheSameNameFails) {
   EXPECT_EQ(read_file(numbered / "t/f.~1~"), "one\n");
 }
 
+// The check needs no working directory: one that cannot be searched changes
+// nothing.
+TEST(InstallFiles, SecondSourceToTheSameNameFailsFromAnUnsearchableDirectory) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run a child as another user";
+  scratch_dir dir;
+  shell("cd '" + dir.path + "' && mkdir a b t locked && echo one > a/f && echo two > b/f && " +
+        "echo three > a/g && chown 65534:65534 t && chmod 700 locked");
+  run_spec spec = install_spec(dir, {dir / "a/f", dir / "b/f", dir / "a/g", dir / "t"});
+  spec.cwd = dir / "locked";
+  spec.uid = 65534;
+  spec.gid = 65534;
+  run_result r = run_process(spec);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "install: will not overwrite just-created '" + (dir / "t/f") + "' with '" +
+                       (dir / "b/f") + "'\n");
+  EXPECT_EQ(read_file(dir / "t/f"), "one\n");
+  EXPECT_EQ(read_file(dir / "t/g"), "three\n");
+}
+
 TEST(InstallFiles, PerFileFailuresAreReportedAndTheRestIsInstalled) {
   struct failure_case {
     const char* label;
@@ -375,8 +394,11 @@ TEST(InstallFiles, DefaultSecurityContext) {
     const char* fail;
     std::string err;  // with @ standing for the destination's name
     bool relabeled;
+    bool relative = false;  // DEST relative to the working directory
   } cases[] = {
       {"labeled", "", "", true},
+      // The database is asked for the absolute name.
+      {"relative destination", "", "", true, true},
       {"no database entry", "selabel_lookup:ENOENT", "", false},
       {"lookup fails", "selabel_lookup:EACCES",
        "install: warning: @: context lookup failed: Permission denied\n", false},
@@ -392,7 +414,8 @@ TEST(InstallFiles, DefaultSecurityContext) {
     write_file(dir / "a", "x");
     write_file(dir / "table", dir.path + "/bin system_u:object_r:bin_t:s0\n");
     shell("mkdir '" + dir.path + "/bin'");
-    std::string dest = dir / "bin/prog";
+    std::string absolute = dir / "bin/prog";
+    std::string dest = c.relative ? "bin/prog" : absolute;
     run_spec spec = install_spec(dir, {"a", dest});
     preload_double(spec.env, "selinux_double");
     set_env(spec.env, "SELINUX_DOUBLE_TABLE", dir / "table");
@@ -403,9 +426,9 @@ TEST(InstallFiles, DefaultSecurityContext) {
     if (auto at = err.find('@'); at != std::string::npos) err.replace(at, 1, dest);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, err);
-    EXPECT_EQ(read_file(dest), "x");
+    EXPECT_EQ(read_file(absolute), "x");
     std::string log = read_file(dir / "log");
-    EXPECT_NE(log.find("selabel_lookup " + dest), std::string::npos) << log;
+    EXPECT_NE(log.find("selabel_lookup " + absolute), std::string::npos) << log;
     EXPECT_EQ(log.find("lsetfilecon " + dest + " system_u:object_r:bin_t:s0") != std::string::npos,
               c.relabeled)
         << log;
