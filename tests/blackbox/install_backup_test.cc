@@ -4,7 +4,10 @@
 // data with it.
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <string.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <map>
@@ -94,8 +97,20 @@ TEST(InstallBackup, RefusesToBackUpOverTheSource) {
   EXPECT_EQ(read_file(dir / "b.~1~"), "destination");
 }
 
+// A socket bound at path, left in place when its descriptor is closed.
+void make_socket(const std::string& path) {
+  int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_un address = {};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(path.size(), sizeof address.sun_path);
+  memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  close(fd);
+}
+
 // What a directory holds: each name with its content, "-> TARGET" for a
-// symbolic link, and " (N links)" after the content of a file with several.
+// symbolic link, "(socket)" for a socket, and " (N links)" after the content of a file with several.
 std::map<std::string, std::string> listing(const std::string& path) {
   std::map<std::string, std::string> entries;
   DIR* d = opendir(path.c_str());
@@ -105,7 +120,9 @@ std::map<std::string, std::string> listing(const std::string& path) {
     if (name == "." || name == "..") continue;
     std::string full = path + "/" + name;
     struct stat st = status_of(full);
-    if (S_ISLNK(st.st_mode)) {
+    if (S_ISSOCK(st.st_mode)) {
+      entries[name] = "(socket)";
+    } else if (S_ISLNK(st.st_mode)) {
       char target[4096];
       ssize_t n = readlink(full.c_str(), target, sizeof target);
       entries[name] = "-> " + std::string(target, n > 0 ? static_cast<size_t>(n) : 0);
@@ -135,11 +152,14 @@ TEST(InstallKeepsData, ReplacingNeverTakesOtherDataWithIt) {
     const char* label;
     std::vector<std::string> args;
     // Made in order: "-> TARGET" is a symbolic link, "= NAME" a hard link to
-    // an earlier entry, anything else a file's content.
+    // an earlier entry, "(socket)" a socket, anything else a file's content.
     std::vector<std::pair<std::string, std::string>> before;
     int status;
     std::string err;
     std::map<std::string, std::string> after;  // as listing() shows them
+    std::string out = "";
+    // The errno with which the data copy fails (copy_file_range), or none.
+    std::string copy_fault = "";
   } cases[] = {
       {"source reached through a link to the backup name",
        {"-b", "y", "x"},
@@ -159,6 +179,35 @@ TEST(InstallKeepsData, ReplacingNeverTakesOtherDataWithIt) {
        1,
        "install: 'here/x' and 'x' are the same file\n",
        {{"here", "-> ."}, {"x", "data (2 links)"}, {"x2", "data (2 links)"}}},
+      {"source that cannot be opened",
+       {"-v", "-b", "--debug", "s", "d"},
+       {{"s", "(socket)"}, {"d", "old"}},
+       1,
+       "install: cannot open 's' for reading: No such device or address\n",
+       {{"s", "(socket)"}, {"d", "old"}}},
+      {"failed strip with a backup",
+       {"-v", "-b", "-s", "--strip-program=false", "a", "d"},
+       {{"a", "new"}, {"d", "old"}},
+       1,
+       "install: strip process terminated abnormally\n",
+       {{"a", "new"}, {"d", "old"}},
+       "'a' -> 'd' (backup: 'd~')\n'd~' -> 'd' (unbackup)\n"},
+      {"copy failing midway into a new name",
+       {"-v", "a", "n"},
+       {{"a", "new"}},
+       1,
+       "install: error copying 'a' to 'n': No space left on device\n",
+       {{"a", "new"}},
+       "'a' -> 'n'\n",
+       "28"},
+      {"copy failing midway over an old file, whose content goes by design",
+       {"-v", "a", "d"},
+       {{"a", "new"}, {"d", "old"}},
+       1,
+       "install: error copying 'a' to 'd': No space left on device\n",
+       {{"a", "new"}},
+       "removed 'd'\n'a' -> 'd'\n",
+       "28"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -169,13 +218,21 @@ TEST(InstallKeepsData, ReplacingNeverTakesOtherDataWithIt) {
         ASSERT_EQ(symlink(content.c_str() + 3, path.c_str()), 0);
       } else if (content.rfind("= ", 0) == 0) {
         ASSERT_EQ(link((dir / content.substr(2)).c_str(), path.c_str()), 0);
+      } else if (content == "(socket)") {
+        make_socket(path);
       } else {
         write_file(path, content);
       }
     }
-    run_result r = run_install(dir, c.args);
+    run_spec spec = install_spec(dir, c.args);
+    if (!c.copy_fault.empty()) {
+      preload_double(spec.env, "transfer_faults");
+      set_env(spec.env, "TRANSFER_FAULT_COPY_RANGE", c.copy_fault);
+    }
+    run_result r = run_process(spec);
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(listing(dir.path), c.after);
   }
 }

@@ -195,6 +195,15 @@ TEST(InstallFiles, SecondSourceToTheSameNameFails) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(read_file(numbered / "t/f"), "two\n");
   EXPECT_EQ(read_file(numbered / "t/f.~1~"), "one\n");
+
+  // A first file that -C kept because it matched counts as written too.
+  scratch_dir kept;
+  shell("cd '" + kept.path + "' && mkdir d1 d2 t && echo one > d1/f && echo two > d2/f" +
+        " && echo one > t/f && chmod 755 t/f");
+  r = run_install(kept, {"-C", "d1/f", "d2/f", "t"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "install: will not overwrite just-created 't/f' with 'd2/f'\n");
+  EXPECT_EQ(read_file(kept / "t/f"), "one\n");
 }
 
 // The check needs no working directory: one that cannot be searched changes
