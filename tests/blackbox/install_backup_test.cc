@@ -4,10 +4,7 @@
 // data with it.
 #include <dirent.h>
 #include <gtest/gtest.h>
-#include <string.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <map>
@@ -95,18 +92,6 @@ TEST(InstallBackup, RefusesToBackUpOverTheSource) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(read_file(dir / "b"), "source");
   EXPECT_EQ(read_file(dir / "b.~1~"), "destination");
-}
-
-// A socket bound at path, left in place when its descriptor is closed.
-void make_socket(const std::string& path) {
-  int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-  ASSERT_GE(fd, 0);
-  sockaddr_un address = {};
-  address.sun_family = AF_UNIX;
-  ASSERT_LT(path.size(), sizeof address.sun_path);
-  memcpy(address.sun_path, path.c_str(), path.size() + 1);
-  EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  close(fd);
 }
 
 // What a directory holds: each name with its content, "-> TARGET" for a
@@ -219,7 +204,7 @@ TEST(InstallKeepsData, ReplacingNeverTakesOtherDataWithIt) {
       } else if (content.rfind("= ", 0) == 0) {
         ASSERT_EQ(link((dir / content.substr(2)).c_str(), path.c_str()), 0);
       } else if (content == "(socket)") {
-        make_socket(path);
+        ASSERT_TRUE(make_socket(path));
       } else {
         write_file(path, content);
       }
