@@ -13,7 +13,7 @@
 #include "lib/fd_helpers.h"
 #include "src/context/security_context.h"
 #include "src/copy/copy_options.h"
-#include "src/install/install_file.h"
+#include "src/install/compare.h"
 #include "src/install/settings.h"
 
 namespace {

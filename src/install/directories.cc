@@ -73,41 +73,44 @@ int chmod_path_descriptor(int fd, bool is_cwd, mode_t mode) {
 }
 
 // Gives the directory open in fd (path_only: an O_PATH descriptor; is_cwd:
-// of the working directory) the requested owner, group and mode.  0, or the
-// error number of the failed step.
-int fix_directory_at(int fd, bool path_only, bool is_cwd) {
+// of the working directory) the requested owner, group and mode.  False with
+// errno when a step fails.
+bool fix_directory_at(int fd, bool path_only, bool is_cwd) {
   struct stat st;
-  if (fstat(fd, &st) != 0) return errno;
-  if (!S_ISDIR(st.st_mode)) return ENOTDIR;
+  if (fstat(fd, &st) != 0) return false;
+  if (!S_ISDIR(st.st_mode)) {
+    errno = ENOTDIR;
+    return false;
+  }
 
   mode_t changed = 0;
   if ((new_owner != static_cast<uid_t>(-1) && new_owner != st.st_uid) ||
       (new_group != static_cast<gid_t>(-1) && new_group != st.st_gid)) {
-    if (fchownat(fd, "", new_owner, new_group, AT_EMPTY_PATH) != 0) return errno;
+    if (fchownat(fd, "", new_owner, new_group, AT_EMPTY_PATH) != 0) return false;
     // A change of owner may have cleared the set-id bits of an executable.
     if (st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) changed = st.st_mode & (S_ISUID | S_ISGID);
   }
   if (((new_dir_mode ^ st.st_mode) | changed) & new_dir_mode_bits) {
     mode_t mode = (st.st_mode & ~new_dir_mode_bits & 07777) | new_dir_mode;
     if ((path_only ? chmod_path_descriptor(fd, is_cwd, mode) : fchmod(fd, mode)) != 0)
-      return errno;
+      return false;
   }
-  return 0;
+  return true;
 }
 
 // Gives the final directory of a -d operand the requested owner, group and
 // mode; fd is its descriptor or -1, work_name the name to use without one
 // ("." once the walk is inside it).  Every step acts on a descriptor: a name
-// looked up once per step could lead to another file each time.  0, or the
-// error number of the failed step.
-int fix_directory(int fd, const char* work_name, bool made) {
+// looked up once per step could lead to another file each time.  False with
+// errno when a step fails.
+bool fix_directory(int fd, const char* work_name, bool made) {
   if (fd >= 0) return fix_directory_at(fd, false, false);
   int path_fd = open_keeping_std_free(
       work_name, O_PATH | O_DIRECTORY | O_CLOEXEC | (made ? O_NOFOLLOW : 0));
-  if (path_fd < 0) return errno;
-  int e = fix_directory_at(path_fd, true, strcmp(work_name, ".") == 0);
-  close(path_fd);
-  return e;
+  if (path_fd < 0) return false;
+  bool fixed = fix_directory_at(path_fd, true, strcmp(work_name, ".") == 0);
+  close_keeping_errno(path_fd);
+  return fixed;
 }
 
 }  // namespace
@@ -210,7 +213,7 @@ int make_directory_chain(char* name, savewd* wd, const copy_options* options) {
   bool inside_leaf = r == 0 && fd < 0;
   const char* work_name = inside_leaf ? "." : leaf;
 
-  int e = fix_directory(fd, work_name, made);
+  int e = fix_directory(fd, work_name, made) ? 0 : errno;
   if (fd >= 0 && close(fd) != 0 && e == 0) e = errno;
   if (e != 0) {
     if (mkdir_errno == ENOENT || (mkdir_errno != 0 && (e == ENOTDIR || e == ENOENT)))

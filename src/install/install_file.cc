@@ -22,8 +22,10 @@
 #include "src/copy/copy_one_name.h"
 #include "src/copy/copy_options.h"
 #include "src/copy/same_file.h"
+#include "src/install/compare.h"
 #include "src/install/directories.h"
 #include "src/install/settings.h"
+#include "src/install/strip.h"
 
 hash_table* file_modes_written_dests;
 
