@@ -9,17 +9,16 @@
 #include <errno.h>
 #include <error.h>
 #include <fcntl.h>
-#include <linux/fs.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include "lib/fd_helpers.h"
 #include "lib/i18n.h"
 #include "lib/permissions.h"
 #include "lib/quote.h"
+#include "src/copy/clone.h"
 #include "src/copy/copy_options.h"
 #include "src/copy/data_transfer.h"
 
@@ -48,11 +47,6 @@ void report_create_failure(int errnum, int dst_dir_fd, const char* dst_name,
   error(0, errnum, _("cannot create regular file %s"), quote_name_always(dst_name));
 }
 
-// Clone failures that are real errors rather than "cannot clone here".
-bool clone_error_is_real(int errnum) {
-  return errnum == EIO || errnum == ENOMEM || errnum == ENOSPC || errnum == EDQUOT;
-}
-
 // Returns false only when the failure is fatal under the options.
 bool apply_times(int dst_fd, int dst_dir_fd, const char* dst_name, const char* dst_relname,
                  const struct stat* src_status, const copy_options* options) {
@@ -73,25 +67,18 @@ bool fill_destination(const open_source& source, int dst_fd, const struct stat& 
                       char** buffer) {
   int src_fd = source.fd;
   const char* src_name = source.name;
-  bool cloned = false;
-  if (options->copy_data && options->reflink_mode != REFLINK_NEVER) {
-    if (ioctl(dst_fd, FICLONE, src_fd) == 0) {
-      copy_method_report.reflink_result = result_yes;
-      cloned = true;
-    } else if (clone_error_is_real(errno)) {
-      error(0, errno, _("failed to clone %s from %s"),
-            quote_n_style(0, quote_shell_escape, dst_name),
-            quote_n_style(1, quote_shell_escape, src_name));
+  if (options->copy_data) {
+    // The destination's device decides whether a clone is worth asking for.
+    clone_outcome clone = clone_outcome::not_cloned;
+    if (options->reflink_mode != REFLINK_NEVER)
+      clone = clone_file(src_fd, dst_fd, src_name, dst_name, source.status.st_dev,
+                         dst_status.st_dev);
+    if (clone == clone_outcome::failed) return false;
+    if (clone == clone_outcome::not_cloned &&
+        !copy_file_data(src_fd, dst_fd, &source.status, &dst_status, options, src_name,
+                        dst_name, buffer))
       return false;
-    } else {
-      copy_method_report.reflink_result = result_unsupported;
-    }
   }
-
-  if (options->copy_data && !cloned &&
-      !copy_file_data(src_fd, dst_fd, &source.status, &dst_status, options, src_name, dst_name,
-                      buffer))
-    return false;
 
   if (options->keep_times &&
       !apply_times(dst_fd, dst_dir_fd, dst_name, dst_relname, src_status, options))
