@@ -248,17 +248,24 @@ bool copy_one_name(const char* src_name, const char* dst_name, int dst_dir_fd,
                    const copy_options* options, bool is_operand, bool* /*made_dir_out*/,
                    bool* into_self_out, bool* /*moved_out*/, written_file* written) {
   *into_self_out = false;
-  name_copy nc = {};
+  // The status records are filled before they are read; only the rest
+  // starts out cleared (this runs once per installed file).
+  name_copy nc;
   nc.src_name = src_name;
   nc.dst_name = dst_name;
   nc.dst_dir_fd = dst_dir_fd;
   nc.dst_relname = dst_relname;
   nc.relname_or_dot = *dst_relname ? dst_relname : ".";
   nc.options = options;
+  nc.dest_existed = false;
+  nc.dest_is_new = false;
+  nc.backup_name = nullptr;
   nc.source.fd = -1;
+  nc.written.fd = -1;
+  nc.written.backup_name = nullptr;
 
-  bool ok = examine_copy_source(src_name, options, &nc.src_status) && open_copy_source(src_name, &nc.src_status, &nc.source) &&
-            examine_destination(nc) &&
+  bool ok = examine_copy_source(src_name, options, &nc.src_status) &&
+            open_copy_source(src_name, &nc.src_status, &nc.source) && examine_destination(nc) &&
             (!nc.dest_existed || (may_replace(nc) && move_destination_away(nc))) &&
             !through_written_symlink(nc) && copy_to_destination(nc);
   if (nc.source.fd >= 0) close(nc.source.fd);

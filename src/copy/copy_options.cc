@@ -39,11 +39,8 @@ bool written_dest_equal(const void* a, const void* b) {
   return x->inode == y->inode && x->device == y->device && strcmp(x->name, y->name) == 0;
 }
 
-void written_dest_free(void* entry) {
-  auto* dest = static_cast<written_dest*>(entry);
-  free(dest->name);
-  free(dest);
-}
+// An entry and its name are one allocation (see record_written_dest).
+void written_dest_free(void* entry) { free(entry); }
 
 std::size_t copied_source_hash(const void* entry, std::size_t slot_count) {
   return static_cast<const copied_source*>(entry)->inode % slot_count;
@@ -61,8 +58,11 @@ void copied_source_free(void* entry) {
   free(source);
 }
 
-hash_table* create_written_dests() {
-  hash_table* table = table_create(written_dests_size_hint, written_dest_hash,
+hash_table* create_written_dests(std::size_t expected) {
+  // Sized for every destination of the run at once, so that a long run does
+  // not grow the table again and again.
+  std::size_t hint = expected > written_dests_size_hint ? expected : written_dests_size_hint;
+  hash_table* table = table_create(hint, written_dest_hash,
                                    written_dest_equal, written_dest_free);
   if (!table) die_memory_exhausted();
   return table;
@@ -76,8 +76,12 @@ hash_table* create_copied_sources() {
 }
 
 void record_written_dest(hash_table* table, const char* name, const struct stat* status) {
-  auto* entry = static_cast<written_dest*>(checked_alloc(sizeof(written_dest)));
-  entry->name = checked_strdup(name);
+  // One allocation per destination of a many-files run: the name lives
+  // right behind its entry.
+  std::size_t name_size = strlen(name) + 1;
+  auto* entry = static_cast<written_dest*>(checked_alloc(sizeof(written_dest) + name_size));
+  entry->name = reinterpret_cast<char*>(entry + 1);
+  memcpy(entry->name, name, name_size);
   entry->inode = status->st_ino;
   entry->device = status->st_dev;
   void* existing = nullptr;
@@ -87,7 +91,18 @@ void record_written_dest(hash_table* table, const char* name, const struct stat*
   if (inserted == 0) written_dest_free(entry);
 }
 
-char* join_names(const char* directory, const char* file, char** file_part) {
+namespace {
+
+// How directory and file are joined: the part of directory kept, and what
+// goes between it and file.
+struct name_join {
+  std::size_t prefix_len;
+  const char* separator;
+  std::size_t separator_len;
+  std::size_t file_len;
+};
+
+name_join plan_join(const char* directory, const char* file) {
   const char* component = last_component(directory);
   std::size_t component_len = component_length(component);
   std::size_t prefix_len = static_cast<std::size_t>(component - directory) + component_len;
@@ -97,14 +112,37 @@ char* join_names(const char* directory, const char* file, char** file_part) {
   } else if (directory[prefix_len - 1] != '/' && file[0] != '/') {
     separator = "/";
   }
-  std::size_t separator_len = strlen(separator);
-  std::size_t file_len = strlen(file);
-  char* result = static_cast<char*>(malloc(prefix_len + separator_len + file_len + 1));
-  if (!result) return nullptr;
-  memcpy(result, directory, prefix_len);
-  memcpy(result + prefix_len, separator, separator_len);
-  char* file_start = result + prefix_len + separator_len;
-  memcpy(file_start, file, file_len + 1);
+  return {prefix_len, separator, strlen(separator), strlen(file)};
+}
+
+char* write_join(char* result, const name_join& plan, const char* directory, const char* file,
+                 char** file_part) {
+  memcpy(result, directory, plan.prefix_len);
+  memcpy(result + plan.prefix_len, plan.separator, plan.separator_len);
+  char* file_start = result + plan.prefix_len + plan.separator_len;
+  memcpy(file_start, file, plan.file_len + 1);
   if (file_part) *file_part = file_start;
   return result;
+}
+
+}  // namespace
+
+char* join_names(const char* directory, const char* file, char** file_part) {
+  name_join plan = plan_join(directory, file);
+  char* result =
+      static_cast<char*>(malloc(plan.prefix_len + plan.separator_len + plan.file_len + 1));
+  if (!result) return nullptr;
+  return write_join(result, plan, directory, file, file_part);
+}
+
+char* join_names_into(char** buffer, std::size_t* size, const char* directory, const char* file,
+                      char** file_part) {
+  name_join plan = plan_join(directory, file);
+  std::size_t needed = plan.prefix_len + plan.separator_len + plan.file_len + 1;
+  if (needed > *size) {
+    free(*buffer);
+    *buffer = static_cast<char*>(checked_alloc(needed * 2));
+    *size = needed * 2;
+  }
+  return write_join(*buffer, plan, directory, file, file_part);
 }

@@ -127,8 +127,9 @@ std::size_t copied_source_hash(const void* entry, std::size_t slot_count);
 bool copied_source_equal(const void* a, const void* b);
 void copied_source_free(void* entry);
 
-// A new, empty destination table; memory exhaustion ends the process.
-hash_table* create_written_dests();
+// A new, empty destination table for about expected entries (at least the
+// size hint); memory exhaustion ends the process.
+hash_table* create_written_dests(std::size_t expected = 0);
 
 // A new, empty source table; memory exhaustion ends the process.
 hash_table* create_copied_sources();
@@ -144,6 +145,12 @@ void record_written_dest(hash_table* table, const char* name,
 // null it receives the position in the result where the file part begins.
 [[nodiscard]] char* join_names(const char* directory, const char* file,
                                char** file_part);
+
+// join_names into *buffer (of *size bytes, null and 0 at first), which grows
+// as needed and is reused from call to call; the caller frees it at the end.
+// Returns *buffer.  Memory exhaustion ends the process.
+char* join_names_into(char** buffer, std::size_t* size, const char* directory,
+                      const char* file, char** file_part);
 
 // Engine-wide variables.
 // The source table; created by the caller before the first copy.

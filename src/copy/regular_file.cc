@@ -117,7 +117,8 @@ bool write_new_file(const open_source& source, const char* dst_name, int dst_dir
     return false;
   }
   *dest_is_new = true;
-  struct stat created = {};
+  struct stat created;
+  created.st_ino = 0;  // no status yet
   bool ok = false;
   if (fstat(dst_fd, &created) != 0)
     error(0, errno, _("cannot fstat %s"), quote_name_always(dst_name));

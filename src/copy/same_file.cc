@@ -19,19 +19,14 @@
 #include "src/copy/copy_options.h"
 
 const char* last_component(const char* name) {
-  const char* p = name;
-  while (*p == '/') p++;
-  const char* base = p;
-  bool after_slash = false;
-  for (; *p; p++) {
-    if (*p == '/') {
-      after_slash = true;
-    } else if (after_slash) {
-      base = p;
-      after_slash = false;
-    }
-  }
-  return base;
+  // Backwards from the end: past the trailing slashes, then to the slash
+  // before the component.  Names are scanned once per installed file.
+  const char* start = name;
+  while (*start == '/') start++;
+  const char* end = start + strlen(start);
+  while (end > start && end[-1] == '/') end--;
+  while (end > start && end[-1] != '/') end--;
+  return end;
 }
 
 size_t component_length(const char* component) {

@@ -187,23 +187,26 @@ int open_created_target(const char* source, char* dest, const char* target_dir,
 
 int install_into_directory(char* const* operands, int n_operands, const char* target_dir,
                            int target_fd, copy_options* options) {
-  file_modes_written_dests = create_written_dests();
+  file_modes_written_dests = create_written_dests(static_cast<std::size_t>(n_operands));
   options->written_dests = file_modes_written_dests;
 
   bool ok = true;
+  // One name buffer for the whole run: a build may install thousands of
+  // files in one call.
+  char* dest = nullptr;
+  std::size_t dest_size = 0;
   for (int i = 0; i < n_operands; i++) {
     const char* source = operands[i];
     char* dest_base;
-    char* dest = join_names(target_dir, last_component(source), &dest_base);
-    if (dest == nullptr) die_memory_exhausted();
+    join_names_into(&dest, &dest_size, target_dir, last_component(source), &dest_base);
     if (target_fd == -1 && i == 0 && create_leading)
       target_fd = open_created_target(source, dest, target_dir, options);
     // With the directory still missing the first source has said why; the
     // others fail silently.
     if (target_fd == -1 || !install_file(source, dest, target_fd, dest_base, options))
       ok = false;
-    free(dest);
   }
+  free(dest);
   return ok ? EXIT_SUCCESS : EXIT_FAILURE;
 }
 
@@ -234,14 +237,18 @@ int run_file_modes(char* const* operands, int n_operands, const char* target_dir
 
 bool install_file(const char* source, const char* dest_name, int dir_fd,
                   const char* dest_base, const copy_options* options) {
-  struct stat source_status = {};
+  // Read only with keep_times, which fills it.
+  struct stat source_status;
+  source_status.st_mode = 0;
   if (options->keep_times && stat(source, &source_status) != 0) {
     error(0, errno, _("cannot stat %s"), quote_name_always(source));
     return false;
   }
 
   // A matching installed file is kept; the attribute steps still run on it.
-  written_file file = {-1, {}, nullptr};
+  written_file file;
+  file.fd = -1;
+  file.backup_name = nullptr;
   if (compare_first &&
       !copy_is_needed(source, dir_fd, dest_base, dest_name, options, &file.fd, &file.status))
     record_kept_file(dest_base, file.status, options);
