@@ -2,7 +2,6 @@
 // lookup tables, the engine-wide variables and join_names.
 #include "src/copy/copy_options.h"
 
-#include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -34,8 +33,10 @@ std::size_t written_dest_hash(const void* entry, std::size_t slot_count) {
 bool written_dest_equal(const void* a, const void* b) {
   const auto* x = static_cast<const written_dest*>(a);
   const auto* y = static_cast<const written_dest*>(b);
-  return x->inode == y->inode && x->device == y->device &&
-         same_name(AT_FDCWD, x->name, AT_FDCWD, y->name);
+  // The names are relative to the one destination directory descriptor, so
+  // equal names are the same entry; nothing needs to be looked up (which
+  // would also depend on the working directory being searchable).
+  return x->inode == y->inode && x->device == y->device && strcmp(x->name, y->name) == 0;
 }
 
 void written_dest_free(void* entry) {

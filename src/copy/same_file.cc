@@ -54,11 +54,13 @@ char* dir_name(const char* name) {
 
 namespace {
 
-// Examines the directory part of name under dir_fd; a failure ends the
-// process, since the caller cannot tell entries apart without it.
+// Examines the directory part of name under dir_fd, following links: the
+// entry lives in the directory the path leads to, so here/x with here a link
+// to . is the entry x.  A failure ends the process, since the caller cannot
+// tell entries apart without it.
 void stat_parent(int dir_fd, const char* name, struct stat* status) {
   char* dir = dir_name(name);
-  if (fstatat(dir_fd, dir, status, AT_SYMLINK_NOFOLLOW) != 0) error(1, errno, "%s", dir);
+  if (fstatat(dir_fd, dir, status, 0) != 0) error(1, errno, "%s", dir);
   free(dir);
 }
 

@@ -12,7 +12,7 @@
 #include "lib/i18n.h"
 #include "lib/quote.h"
 #include "src/copy/copy_options.h"
-#include "src/install/install_file.h"
+#include "src/install/strip.h"
 #include "src/install/settings.h"
 
 namespace {
