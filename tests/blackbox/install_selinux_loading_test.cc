@@ -70,11 +70,11 @@ TEST(SelinuxLoading, OnlyWhereTheKernelRegistersSelinuxfs) {
     scratch_dir dir;
     write_file(dir / "src", "data\n");
     write_file(dir / "filesystems", c.filesystems);
-    run_spec spec = install_spec(dir, {"--preserve-context", "src", "dest"});
+    run_spec spec = install_spec(dir, {});
+    spec.program = "/usr/bin/unshare";
     spec.argv = {"unshare", "-m", "--propagation", "private", "/bin/sh", "-c",
                  "mount --bind \"$0\" /proc/filesystems && exec \"$@\"", dir / "filesystems",
                  INSTALL_PROGRAM, "--preserve-context", "src", "dest"};
-    spec.program = "/usr/bin/unshare";
     record_loading(spec, dir);
     run_result r = run_process(spec);
     if (r.status != 0 && r.err.find("mount") != std::string::npos)
@@ -92,26 +92,22 @@ TEST(SelinuxLoading, OnlyWhereTheKernelRegistersSelinuxfs) {
 // missing, and install runs as without SELinux.
 TEST(SelinuxLoading, StandInWithoutTheLibraryMeansSelinuxOff) {
   struct stand_in_case {
-    std::vector<std::string> args;
+    const char* label;
+    const char* option;
     bool library;
     std::string err;
   };
   const std::vector<stand_in_case> cases = {
-      {{"--preserve-context"}, true, ""},
-      {{"--preserve-context"}, false, preserve_ignored},
-      {{"--context=u:r:t:s0"}, false,
+      {"preserving, with the library", "--preserve-context", true, ""},
+      {"preserving, without the library", "--preserve-context", false, preserve_ignored},
+      {"a fixed context, without the library", "--context=u:r:t:s0", false,
        "install: warning: ignoring --context; it requires an SELinux-enabled kernel\n"},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
     scratch_dir dir;
     write_file(dir / "src", "data\n");
-    std::vector<std::string> args = c.args;
-    args.push_back("src");
-    args.push_back("dest");
-    std::string shown;
-    for (const auto& a : args) shown += " [" + a + "]";
-    SCOPED_TRACE(shown + (c.library ? " with the library" : " without the library"));
-    run_spec spec = install_spec(dir, args);
+    run_spec spec = install_spec(dir, {c.option, "src", "dest"});
     preload_double(spec.env, "selinux_double");
     set_env(spec.env, "SELINUX_DOUBLE_LOG", dir / "calls");
     if (!c.library) set_env(spec.env, "SELINUX_DOUBLE_NO_LIBRARY", "1");
