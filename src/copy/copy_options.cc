@@ -91,18 +91,7 @@ void record_written_dest(hash_table* table, const char* name, const struct stat*
   if (inserted == 0) written_dest_free(entry);
 }
 
-namespace {
-
-// How directory and file are joined: the part of directory kept, and what
-// goes between it and file.
-struct name_join {
-  std::size_t prefix_len;
-  const char* separator;
-  std::size_t separator_len;
-  std::size_t file_len;
-};
-
-name_join plan_join(const char* directory, const char* file) {
+char* join_names(const char* directory, const char* file, char** file_part) {
   const char* component = last_component(directory);
   std::size_t component_len = component_length(component);
   std::size_t prefix_len = static_cast<std::size_t>(component - directory) + component_len;
@@ -112,37 +101,14 @@ name_join plan_join(const char* directory, const char* file) {
   } else if (directory[prefix_len - 1] != '/' && file[0] != '/') {
     separator = "/";
   }
-  return {prefix_len, separator, strlen(separator), strlen(file)};
-}
-
-char* write_join(char* result, const name_join& plan, const char* directory, const char* file,
-                 char** file_part) {
-  memcpy(result, directory, plan.prefix_len);
-  memcpy(result + plan.prefix_len, plan.separator, plan.separator_len);
-  char* file_start = result + plan.prefix_len + plan.separator_len;
-  memcpy(file_start, file, plan.file_len + 1);
+  std::size_t separator_len = strlen(separator);
+  std::size_t file_len = strlen(file);
+  char* result = static_cast<char*>(malloc(prefix_len + separator_len + file_len + 1));
+  if (!result) return nullptr;
+  memcpy(result, directory, prefix_len);
+  memcpy(result + prefix_len, separator, separator_len);
+  char* file_start = result + prefix_len + separator_len;
+  memcpy(file_start, file, file_len + 1);
   if (file_part) *file_part = file_start;
   return result;
-}
-
-}  // namespace
-
-char* join_names(const char* directory, const char* file, char** file_part) {
-  name_join plan = plan_join(directory, file);
-  char* result =
-      static_cast<char*>(malloc(plan.prefix_len + plan.separator_len + plan.file_len + 1));
-  if (!result) return nullptr;
-  return write_join(result, plan, directory, file, file_part);
-}
-
-char* join_names_into(char** buffer, std::size_t* size, const char* directory, const char* file,
-                      char** file_part) {
-  name_join plan = plan_join(directory, file);
-  std::size_t needed = plan.prefix_len + plan.separator_len + plan.file_len + 1;
-  if (needed > *size) {
-    free(*buffer);
-    *buffer = static_cast<char*>(checked_alloc(needed * 2));
-    *size = needed * 2;
-  }
-  return write_join(*buffer, plan, directory, file, file_part);
 }

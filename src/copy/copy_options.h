@@ -146,12 +146,6 @@ void record_written_dest(hash_table* table, const char* name,
 [[nodiscard]] char* join_names(const char* directory, const char* file,
                                char** file_part);
 
-// join_names into *buffer (of *size bytes, null and 0 at first), which grows
-// as needed and is reused from call to call; the caller frees it at the end.
-// Returns *buffer.  Memory exhaustion ends the process.
-char* join_names_into(char** buffer, std::size_t* size, const char* directory,
-                      const char* file, char** file_part);
-
 // Engine-wide variables.
 // The source table; created by the caller before the first copy.
 extern hash_table* copied_sources;

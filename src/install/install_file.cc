@@ -10,6 +10,7 @@
 #include <selinux/label.h>
 #include <selinux/selinux.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -191,14 +192,27 @@ int install_into_directory(char* const* operands, int n_operands, const char* ta
   options->written_dests = file_modes_written_dests;
 
   bool ok = true;
-  // One name buffer for the whole run: a build may install thousands of
-  // files in one call.
-  char* dest = nullptr;
-  std::size_t dest_size = 0;
+  // The target directory's part of every destination name is joined once,
+  // and each name is built behind it in one buffer kept for the run: a build
+  // may install thousands of files in one call.
+  char* prefix = join_names(target_dir, "", nullptr);
+  if (prefix == nullptr) die_memory_exhausted();
+  std::size_t prefix_len = strlen(prefix);
+  char* dest = prefix;
+  std::size_t dest_size = prefix_len + 1;
   for (int i = 0; i < n_operands; i++) {
     const char* source = operands[i];
-    char* dest_base;
-    join_names_into(&dest, &dest_size, target_dir, last_component(source), &dest_base);
+    const char* base = last_component(source);
+    std::size_t base_size = strlen(base) + 1;
+    if (prefix_len + base_size > dest_size) {
+      dest_size = 2 * (prefix_len + base_size);
+      char* larger = static_cast<char*>(checked_alloc(dest_size));
+      memcpy(larger, dest, prefix_len);
+      free(dest);
+      dest = larger;
+    }
+    char* dest_base = dest + prefix_len;
+    memcpy(dest_base, base, base_size);
     if (target_fd == -1 && i == 0 && create_leading)
       target_fd = open_created_target(source, dest, target_dir, options);
     // With the directory still missing the first source has said why; the
