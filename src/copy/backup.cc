@@ -22,6 +22,7 @@
 #include "lib/fd_helpers.h"
 #include "lib/i18n.h"
 #include "lib/quote.h"
+#include "src/copy/file_names.h"
 #include "src/copy/same_file.h"
 
 namespace {

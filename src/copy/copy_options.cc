@@ -90,25 +90,3 @@ void record_written_dest(hash_table* table, const char* name, const struct stat*
   // An equal entry is already there: the table keeps its own.
   if (inserted == 0) written_dest_free(entry);
 }
-
-char* join_names(const char* directory, const char* file, char** file_part) {
-  const char* component = last_component(directory);
-  std::size_t component_len = component_length(component);
-  std::size_t prefix_len = static_cast<std::size_t>(component - directory) + component_len;
-  const char* separator = "";
-  if (component_len == 0) {
-    if (file[0] == '/') separator = ".";
-  } else if (directory[prefix_len - 1] != '/' && file[0] != '/') {
-    separator = "/";
-  }
-  std::size_t separator_len = strlen(separator);
-  std::size_t file_len = strlen(file);
-  char* result = static_cast<char*>(malloc(prefix_len + separator_len + file_len + 1));
-  if (!result) return nullptr;
-  memcpy(result, directory, prefix_len);
-  memcpy(result + prefix_len, separator, separator_len);
-  char* file_start = result + prefix_len + separator_len;
-  memcpy(file_start, file, file_len + 1);
-  if (file_part) *file_part = file_start;
-  return result;
-}

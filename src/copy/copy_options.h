@@ -140,12 +140,6 @@ hash_table* create_copied_sources();
 void record_written_dest(hash_table* table, const char* name,
                          const struct stat* status);
 
-// A newly allocated name made of directory and file with exactly one slash
-// between them, or null when memory is exhausted.  When file_part is not
-// null it receives the position in the result where the file part begins.
-[[nodiscard]] char* join_names(const char* directory, const char* file,
-                               char** file_part);
-
 // Engine-wide variables.
 // The source table; created by the caller before the first copy.
 extern hash_table* copied_sources;

@@ -17,35 +17,7 @@
 #include "lib/i18n.h"
 #include "lib/quote.h"
 #include "src/copy/copy_options.h"
-
-const char* last_component(const char* name) {
-  // Backwards from the end: past the trailing slashes, then to the slash
-  // before the component.  Names are scanned once per installed file.
-  const char* start = name;
-  while (*start == '/') start++;
-  const char* end = start + strlen(start);
-  while (end > start && end[-1] == '/') end--;
-  while (end > start && end[-1] != '/') end--;
-  return end;
-}
-
-size_t component_length(const char* component) {
-  size_t length = strlen(component);
-  while (length > 1 && component[length - 1] == '/') length--;
-  return length;
-}
-
-char* dir_name(const char* name) {
-  size_t length = static_cast<size_t>(last_component(name) - name);
-  while (length > 0 && name[length - 1] == '/') length--;
-  // The root keeps its slash: the directory of /x is /.
-  if (length == 0 && name[0] == '/') length = 1;
-  if (length == 0) return checked_strdup(".");
-  char* result = static_cast<char*>(checked_alloc(length + 1));
-  memcpy(result, name, length);
-  result[length] = '\0';
-  return result;
-}
+#include "src/copy/file_names.h"
 
 namespace {
 

@@ -22,6 +22,7 @@
 #include "src/context/security_context.h"
 #include "src/copy/copy_one_name.h"
 #include "src/copy/copy_options.h"
+#include "src/copy/file_names.h"
 #include "src/copy/same_file.h"
 #include "src/install/compare.h"
 #include "src/install/directories.h"

@@ -13,6 +13,7 @@
 #include "lib/quote.h"
 #include "src/copy/copy_options.h"
 #include "src/install/strip.h"
+#include "src/copy/file_names.h"
 #include "src/install/settings.h"
 
 namespace {

@@ -1,6 +1,7 @@
 // Same-file detection on real hard links and symbolic links, and the
 // name-level operations it rests on.
 
+#include "src/copy/file_names.h"
 #include "src/copy/same_file.h"
 
 #include <fcntl.h>
