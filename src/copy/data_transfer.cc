@@ -4,6 +4,7 @@
 // goes through the in-kernel copy where possible and through one page-aligned
 // buffer per file copy otherwise.
 #include "src/copy/data_transfer.h"
+#include "src/copy/offload.h"
 
 #include <errno.h>
 #include <error.h>
@@ -315,6 +316,49 @@ bool copy_stream(int src_fd, int dst_fd, copy_positions* at, int64_t buffer_size
                            ended_in_hole_out);
 }
 
+namespace {
+
+// The data is all copied: the destination gets the source's size when its
+// end is short of it or is a hole.
+bool finish_extents(int dst_fd, const char* dst_name, off_t written, off_t source_size,
+                    bool made_hole) {
+  if (written < source_size || made_hole) return set_final_size(dst_fd, dst_name, source_size);
+  return true;
+}
+
+enum class extent_end { found, source_ended, failed };
+
+// Where the data extent starting at extent_start ends (*hole_start).  A
+// source that shrank below the extent since it was examined has ended; its
+// new size goes to *source_size either way.
+extent_end find_extent_end(int src_fd, off_t extent_start, off_t* source_size,
+                           off_t* hole_start, const char* src_name) {
+  *hole_start = lseek(src_fd, extent_start, SEEK_HOLE);
+  if (*hole_start >= 0) {
+    *source_size = std::max(*source_size, *hole_start);
+    return extent_end::found;
+  }
+  if (errno != ENXIO) {
+    report_lseek_failure(src_name);
+    return extent_end::failed;
+  }
+  if (extent_start < *source_size) {
+    *hole_start = *source_size;
+    return extent_end::found;
+  }
+  off_t end = lseek(src_fd, 0, SEEK_END);
+  if (end < 0) {
+    report_lseek_failure(src_name);
+    return extent_end::failed;
+  }
+  *source_size = end;
+  if (extent_start >= end) return extent_end::source_ended;
+  *hole_start = end;
+  return extent_end::found;
+}
+
+}  // namespace
+
 bool copy_extents(int src_fd, int dst_fd, int64_t buffer_size, int gap_mode, off_t first_data,
                   off_t source_size, bool offload_ok, const char* src_name,
                   const char* dst_name) {
@@ -330,27 +374,12 @@ bool copy_extents(int src_fd, int dst_fd, int64_t buffer_size, int gap_mode, off
   off_t extent_start = first_data;
   bool made_hole = false;
   for (;;) {
-    off_t hole_start = lseek(src_fd, extent_start, SEEK_HOLE);
-    if (hole_start >= 0) {
-      source_size = std::max(source_size, hole_start);
-    } else if (errno != ENXIO) {
-      report_lseek_failure(src_name);
-      return false;
-    } else if (extent_start < source_size) {
-      hole_start = source_size;
-    } else {
-      // The source shrank below this extent's start since it was examined.
-      off_t end = lseek(src_fd, 0, SEEK_END);
-      if (end < 0) {
-        report_lseek_failure(src_name);
-        return false;
-      }
-      source_size = end;
-      if (extent_start >= end) {
-        if (written < end || made_hole) return set_final_size(dst_fd, dst_name, source_size);
-        return true;
-      }
-      hole_start = end;
+    off_t hole_start;
+    switch (find_extent_end(src_fd, extent_start, &source_size, &hole_start, src_name)) {
+      case extent_end::failed: return false;
+      case extent_end::source_ended:
+        return finish_extents(dst_fd, dst_name, written, source_size, made_hole);
+      case extent_end::found: break;
     }
     // Both files are read and written at the extent's own offset, so a gap
     // before it stays a hole in the destination without moving anything.
@@ -373,20 +402,61 @@ bool copy_extents(int src_fd, int dst_fd, int64_t buffer_size, int gap_mode, off
     }
 
     off_t next = lseek(src_fd, written, SEEK_DATA);
-    if (next >= 0) {
-      previous_start = extent_start;
-      previous_length = extent_length;
-      extent_start = next;
-      continue;
-    }
-    if (errno != ENXIO) {
+    if (next < 0 && errno != ENXIO) {
       report_lseek_failure(src_name);
       return false;
     }
-    if (written < source_size || made_hole) return set_final_size(dst_fd, dst_name, source_size);
-    return true;
+    if (next < 0) return finish_extents(dst_fd, dst_name, written, source_size, made_hole);
+    previous_start = extent_start;
+    previous_length = extent_length;
+    extent_start = next;
   }
 }
+
+namespace {
+
+// How the source's holes can be found: a regular file with fewer blocks than
+// its size needs may have some.  *first_data receives the first data offset
+// when extents can be asked for.  False when the probe itself failed.
+bool probe_holes(int src_fd, const struct stat* src_status, const char* src_name,
+                 scan_strategy* scan, off_t* first_data) {
+  *scan = scan_none;
+  *first_data = -1;
+  if (!S_ISREG(src_status->st_mode) || src_status->st_blocks >= src_status->st_size / 512)
+    return true;
+  *first_data = lseek(src_fd, 0, SEEK_DATA);
+  if (*first_data >= 0 || errno == ENXIO) {
+    *scan = scan_seek_holes;
+  } else if (errno == EOPNOTSUPP || errno == EINVAL) {
+    *scan = scan_zero_blocks;
+  } else {
+    report_lseek_failure(src_name);
+    return false;
+  }
+  return true;
+}
+
+// The transfer size of a plain copy: suited to both files (the least common
+// multiple of their block sizes) and no more than a small source needs.
+int64_t plain_transfer_size(const struct stat* src_status, int64_t buffer_size) {
+  int64_t s = io_block_size(src_status);
+  int64_t l = s;
+  uint64_t lcm = 0;
+  if (!__builtin_mul_overflow(static_cast<uint64_t>(s / gcd(s, buffer_size)),
+                              static_cast<uint64_t>(buffer_size), &lcm) &&
+      fits_signed(lcm))
+    l = static_cast<int64_t>(lcm);
+  if (S_ISREG(src_status->st_mode) && src_status->st_size < buffer_size)
+    buffer_size = src_status->st_size + 1;
+  uint64_t rounded = 0;
+  uint64_t blocks = (static_cast<uint64_t>(buffer_size) + l - 1) / l;
+  if (__builtin_mul_overflow(blocks, static_cast<uint64_t>(l), &rounded) || rounded == 0 ||
+      !fits_signed(rounded))
+    return l;
+  return static_cast<int64_t>(rounded);
+}
+
+}  // namespace
 
 bool copy_file_data(int src_fd, int dst_fd, const struct stat* src_open_status,
                     const struct stat* dst_status, const copy_options* options,
@@ -395,21 +465,9 @@ bool copy_file_data(int src_fd, int dst_fd, const struct stat* src_open_status,
   int64_t buffer_size = io_block_size(dst_status);
   int64_t zero_size = zero_block_size(dst_status);
 
-  // A regular file with fewer blocks than its size needs may have holes.
-  scan_strategy scan = scan_none;
-  off_t first_data = -1;
-  if (S_ISREG(src_open_status->st_mode) &&
-      src_open_status->st_blocks < src_open_status->st_size / 512) {
-    first_data = lseek(src_fd, 0, SEEK_DATA);
-    if (first_data >= 0 || errno == ENXIO) {
-      scan = scan_seek_holes;
-    } else if (errno == EOPNOTSUPP || errno == EINVAL) {
-      scan = scan_zero_blocks;
-    } else {
-      report_lseek_failure(src_name);
-      return false;
-    }
-  }
+  scan_strategy scan;
+  off_t first_data;
+  if (!probe_holes(src_fd, src_open_status, src_name, &scan, &first_data)) return false;
 
   bool make_holes = false;
   if (options->sparse_mode == SPARSE_ALWAYS)
@@ -422,24 +480,7 @@ bool copy_file_data(int src_fd, int dst_fd, const struct stat* src_open_status,
     (void)posix_fadvise(src_fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 
   if (!make_holes) {
-    // Transfers suited to both files: the least common multiple of their
-    // block sizes, and no more than a small source needs.
-    int64_t s = io_block_size(src_open_status);
-    int64_t l = s;
-    uint64_t lcm = 0;
-    if (!__builtin_mul_overflow(static_cast<uint64_t>(s / gcd(s, buffer_size)),
-                                static_cast<uint64_t>(buffer_size), &lcm) &&
-        fits_signed(lcm))
-      l = static_cast<int64_t>(lcm);
-    if (S_ISREG(src_open_status->st_mode) && src_open_status->st_size < buffer_size)
-      buffer_size = src_open_status->st_size + 1;
-    uint64_t rounded = 0;
-    uint64_t blocks = (static_cast<uint64_t>(buffer_size) + l - 1) / l;
-    if (__builtin_mul_overflow(blocks, static_cast<uint64_t>(l), &rounded) || rounded == 0 ||
-        !fits_signed(rounded))
-      buffer_size = l;
-    else
-      buffer_size = static_cast<int64_t>(rounded);
+    buffer_size = plain_transfer_size(src_open_status, buffer_size);
     zero_size = 0;
   }
 

@@ -88,10 +88,3 @@ struct copy_positions {
 // Writes all count bytes; returns fewer only on error (errno set; ENOSPC
 // when a write made no progress).
 [[nodiscard]] size_t write_fully(int fd, const void* data, size_t count);
-
-// copy_file_range, where the kernel supports it, from *src_offset to
-// *dst_offset (advanced by the kernel), or between the current offsets where
-// they are null; bytes copied, 0 at end of input, or -1 with errno (ENOSYS
-// on old kernels).
-[[nodiscard]] ssize_t offload_copy_range(int src_fd, off_t* src_offset, int dst_fd,
-                                         off_t* dst_offset, size_t length);

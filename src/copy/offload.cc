@@ -5,7 +5,7 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
-#include "src/copy/data_transfer.h"
+#include "src/copy/offload.h"
 
 namespace {
 
