@@ -13,12 +13,30 @@
 
 namespace {
 
-// One application of a mode; access_acl is released when the call ends.
+// One application of a mode; access_acl is the run's ACL for that mode.
 struct permission_context {
   mode_t mode;
   acl_t access_acl;
   bool acls_unsupported;
 };
+
+// The access ACL of the mode most recently applied, built once and kept for
+// the run: every file of a run gets the same mode, and rebuilding the ACL
+// for each one would cost more than setting it.
+acl_t kept_acl;
+mode_t kept_acl_mode;
+
+// The ACL for mode, or null with errno.
+acl_t access_acl_for(mode_t mode) {
+  if (kept_acl == nullptr || kept_acl_mode != mode) {
+    acl_t built = acl_from_mode(mode);
+    if (built == nullptr) return nullptr;
+    if (kept_acl != nullptr) acl_free(kept_acl);
+    kept_acl = built;
+    kept_acl_mode = mode;
+  }
+  return kept_acl;
+}
 
 // acl_set_fd's answers that mean "no ACLs here" rather than a failure.
 bool means_acls_unsupported(int errnum) {
@@ -28,7 +46,7 @@ bool means_acls_unsupported(int errnum) {
 // Returns 0, or -1 with errno; does not report.
 int apply_mode(permission_context* context, int fd) {
   int first_error = 0;
-  context->access_acl = acl_from_mode(context->mode);
+  context->access_acl = access_acl_for(context->mode);
   if (context->access_acl == nullptr) {
     first_error = errno;
   } else if (acl_set_fd(fd, context->access_acl) == 0) {
@@ -58,11 +76,6 @@ int apply_mode(permission_context* context, int fd) {
 int set_permissions_from_mode(const char* name, int fd, mode_t mode) {
   permission_context context = {mode, nullptr, false};
   int result = apply_mode(&context, fd);
-  if (context.access_acl != nullptr) {
-    int saved_errno = errno;
-    acl_free(context.access_acl);
-    errno = saved_errno;
-  }
   if (result != 0) error(0, errno, _("setting permissions for %s"), quote_locale(name));
   return result;
 }

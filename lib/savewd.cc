@@ -8,14 +8,15 @@
 
 #include <assert.h>
 #include <errno.h>
-#include <stdio.h>
 #include <error.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "lib/close_streams.h"
 #include "lib/fd_helpers.h"
 #include "lib/i18n.h"
 
@@ -49,6 +50,9 @@ bool savewd_save(savewd* wd) {
         pid_t child = fork();
         wd->val.child = child;
         if (child > 0) return true;
+        // Output the parent lost before the fork is the parent's to report;
+        // the worker answers for its own.
+        if (child == 0) clearerr(stdout);
         if (child < 0) {
           wd->state = wd_error;
           wd->val.error_number = errno;
@@ -138,7 +142,10 @@ int savewd_restore(savewd* wd, int status) {
     case wd_forking: {
       pid_t child = wd->val.child;
       if (child == 0) {
-        fflush(stdout);  // _exit would drop the worker's announcements
+        // _exit skips the at-exit check, so the worker applies it here:
+        // lost announcements become "write error" and the failure status,
+        // which the waiting parent then passes on.
+        close_output_streams();
         _exit(status);
       }
       if (child < 0) return 0;

@@ -1,7 +1,7 @@
-# Sourced by the set-up and check scripts: installs whatever build and test
-# dependencies of a Debian 12 machine are missing.
+# Sourced by the set-up and check scripts: installs whatever build, test and
+# benchmark dependencies of a Debian 12 machine are missing.
 packages="cmake ninja-build g++ pkg-config libgtest-dev libselinux1-dev libacl1-dev
-  acl xfsprogs strace binutils gettext util-linux e2fsprogs
+  acl xfsprogs strace binutils gettext util-linux e2fsprogs valgrind
   texinfo info groff locales"
 missing=""
 for p in $packages; do

@@ -21,7 +21,10 @@
 #include "lib/i18n.h"
 #include "lib/quote.h"
 #include "src/context/canonicalize.h"
+// The copy engine's record: set_copy_creation_context takes its context
+// options from it, so this one function depends on the engine.
 #include "src/copy/copy_options.h"
+#include "src/copy/file_names.h"
 
 namespace {
 
@@ -97,20 +100,6 @@ const char* context_with_type_of(const char* current, const char* typed,
   return context_str(result->object);
 }
 
-// The directory that holds the last component of the absolute name:
-// everything before that component, trailing slashes dropped, "/" at least.
-char* parent_directory(const char* name) {
-  size_t end = strlen(name);
-  while (end > 1 && name[end - 1] == '/') end--;
-  while (end > 0 && name[end - 1] != '/') end--;
-  while (end > 1 && name[end - 1] == '/') end--;
-  if (end == 0) return checked_strdup("/");
-  char* parent = static_cast<char*>(checked_alloc(end + 1));
-  memcpy(parent, name, end);
-  parent[end] = '\0';
-  return parent;
-}
-
 }  // namespace
 
 bool is_ignorable_context_error(int error_number) {
@@ -178,7 +167,7 @@ static int prepare_default_creation_context(selabel_handle* handle, const char* 
   // The context the kernel would give a new object here, from the process's
   // context and its parent directory's.
   held_name parent;
-  parent.text = parent_directory(name);
+  parent.text = dir_name(name);
   held_context process;
   held_context directory;
   held_context computed;

@@ -3,7 +3,8 @@
 // number in the directory.  Numbered backups are renamed with
 // RENAME_NOREPLACE, so two processes backing up one file at once never
 // overwrite each other's backup: the loser scans again and takes the next
-// number.  Names longer than the file system allows are cut.
+// number.  Names longer than the file system allows are cut, and a cut name
+// never replaces an existing file.
 
 #include "src/copy/backup.h"
 
@@ -21,6 +22,7 @@
 #include "lib/fd_helpers.h"
 #include "lib/i18n.h"
 #include "lib/quote.h"
+#include "src/copy/file_names.h"
 #include "src/copy/same_file.h"
 
 namespace {
@@ -40,6 +42,7 @@ struct backup_namer {
   int stream_fd;
   long name_max;        // the file system's limit, once asked; -1 before
   size_t digits;        // digit count of the numbered candidate
+  bool raised;          // the last scan moved the candidate up
 };
 
 // Makes room for need bytes.  False (with the buffer intact) when memory is
@@ -109,6 +112,7 @@ scan_result scan_numbered(backup_namer* namer) {
     longer = (i == 2);
     if (!longer) memmove(q + 2, q + 3, d + 2);
     namer->digits = longer ? d + 1 : d;
+    namer->raised = true;
   }
   if (!found) return scan_none_found;
   return longer ? scan_found_longer : scan_found;
@@ -219,13 +223,15 @@ char* backup_rename(int dst_dir_fd, const char* dst_relname, backup_kind backup_
       memcpy(namer.buffer + prefix_length, suffix, suffix_size);
     } else {
       scan_result scanned = scan_none_found;
-      if (namer.stream == nullptr) {
+      bool rescan = namer.stream != nullptr;
+      if (!rescan) {
         open_stream(&namer, dst_dir_fd);
         if (namer.stream == nullptr && errno == ENOMEM) return fail(&namer, ENOMEM);
         memcpy(namer.buffer + prefix_length, ".~1~", 5);
       } else {
         rewinddir(namer.stream);
       }
+      namer.raised = false;
       if (namer.stream != nullptr) scanned = scan_numbered(&namer);
       if (scanned == scan_no_memory) return fail(&namer, ENOMEM);
       if (scanned == scan_none_found && kind == numbered_if_present) {
@@ -234,8 +240,15 @@ char* backup_rename(int dst_dir_fd, const char* dst_relname, backup_kind backup_
         memcpy(namer.buffer + prefix_length, suffix, suffix_size);
       } else {
         flags = RENAME_NOREPLACE;
+        // The rename found the candidate taken, yet the directory shows
+        // nothing at or above it (a name that differs only in case, where
+        // the file system ignores case): the same rename would fail again.
+        if (rescan && !namer.raised) return fail(&namer, EEXIST);
       }
       if (scanned != scan_found) cut = cut_to_limit(&namer, dst_dir_fd);
+      // A cut name is no backup of this file: an existing file of that name
+      // is someone else's and must survive.
+      if (cut) flags = RENAME_NOREPLACE;
     }
 
     int result = namer.stream != nullptr
@@ -263,31 +276,26 @@ backup_outcome make_backup(const char* src_name, const struct stat* src_status,
   *backup_name_out = nullptr;
   const char* suffix = simple_suffix();
 
-  // A source named like the destination's simple backup may be that very
-  // backup: renaming the destination onto it would destroy the source.
+  // Renaming the destination onto its simple backup name destroys whatever
+  // file is there; when that file is the source, whatever name (or link)
+  // leads to it, the copy would lose its data.  Numbered backups never
+  // replace an existing name.
   if (options->backup_type != numbered_backups) {
-    const char* src_base = last_component(src_name);
-    const char* dst_base = last_component(dst_relname);
-    size_t dst_base_length = strlen(dst_base);
+    size_t relname_length = strlen(dst_relname);
     size_t suffix_length = strlen(suffix);
-    if (strlen(src_base) == dst_base_length + suffix_length &&
-        memcmp(src_base, dst_base, dst_base_length) == 0 &&
-        strcmp(src_base + dst_base_length, suffix) == 0) {
-      size_t relname_length = strlen(dst_relname);
-      char* simple = static_cast<char*>(checked_alloc(relname_length + suffix_length + 1));
-      memcpy(simple, dst_relname, relname_length);
-      memcpy(simple + relname_length, suffix, suffix_length + 1);
-      struct stat backup_status;
-      bool is_source = fstatat(dst_dir_fd, simple, &backup_status, 0) == 0 &&
-                       backup_status.st_ino == src_status->st_ino &&
-                       backup_status.st_dev == src_status->st_dev;
-      free(simple);
-      if (is_source) {
-        error(0, 0, _("backing up %s might destroy source;  %s not copied"),
-              quote_n_style(0, quote_shell_escape, dst_name),
-              quote_n_style(1, quote_shell_escape, src_name));
-        return backup_failed;
-      }
+    char* simple = static_cast<char*>(checked_alloc(relname_length + suffix_length + 1));
+    memcpy(simple, dst_relname, relname_length);
+    memcpy(simple + relname_length, suffix, suffix_length + 1);
+    struct stat backup_status;
+    bool is_source = fstatat(dst_dir_fd, simple, &backup_status, 0) == 0 &&
+                     backup_status.st_ino == src_status->st_ino &&
+                     backup_status.st_dev == src_status->st_dev;
+    free(simple);
+    if (is_source) {
+      error(0, 0, _("backing up %s might destroy source;  %s not copied"),
+            quote_n_style(0, quote_shell_escape, dst_name),
+            quote_n_style(1, quote_shell_escape, src_name));
+      return backup_failed;
     }
   }
 

@@ -64,23 +64,12 @@ struct name_copy {
   bool dest_is_new;
   // The printable name of the backup made here (owned), or null.
   char* backup_name;
+  // Opened before anything happens to the destination, so that a source
+  // that cannot be read leaves the destination as it was.
+  open_source source;
+  // The new file, open until the caller has given it its attributes.
+  written_file written;
 };
-
-// The source, followed when it is a symbolic link; directories are refused.
-bool examine_source(name_copy& nc) {
-  if (fstatat(AT_FDCWD, nc.src_name, &nc.src_status, 0) != 0) {
-    error(0, errno, _("cannot stat %s"), quote_name_always(nc.src_name));
-    return false;
-  }
-  if (S_ISDIR(nc.src_status.st_mode)) {
-    error(0, 0,
-          nc.options->called_by_install ? _("omitting directory %s")
-                                        : _("-r not specified; omitting directory %s"),
-          quote_name_always(nc.src_name));
-    return false;
-  }
-  return true;
-}
 
 // The destination itself, not a final symbolic link: it is the link that
 // gets removed.
@@ -146,12 +135,10 @@ bool move_destination_away(name_copy& nc) {
 bool through_written_symlink(const name_copy& nc) {
   const copy_options* options = nc.options;
   if (options->written_dests == nullptr || options->backup_type != without_backups) return false;
-  struct stat link_status;
-  if (nc.dest_existed) {
-    link_status = nc.dst_status;
-  } else if (fstatat(nc.dst_dir_fd, nc.relname_or_dot, &link_status, AT_SYMLINK_NOFOLLOW) != 0) {
-    return false;
-  }
+  // A name that was free when examined can only have been taken since by a
+  // race, and the exclusive creation refuses that.
+  if (!nc.dest_existed) return false;
+  const struct stat& link_status = nc.dst_status;
   if (!S_ISLNK(link_status.st_mode) || !was_written(options, nc.dst_relname, link_status))
     return false;
   error(0, 0, _("will not copy %s through just-created symlink %s"),
@@ -171,26 +158,13 @@ void forget_copied_source(const struct stat& src_status) {
   if (entry != nullptr) copied_source_free(entry);
 }
 
-// Moves the backup made of the destination back to the destination's name.
-void undo_backup(const name_copy& nc) {
-  // The printable backup name starts with the part of dst_name that precedes
-  // dst_relname; without it, it is relative to dst_dir_fd.
-  size_t prefix = strlen(nc.dst_name) - strlen(nc.dst_relname);
-  if (renameat(nc.dst_dir_fd, nc.backup_name + prefix, nc.dst_dir_fd, nc.relname_or_dot) != 0) {
-    error(0, errno, _("cannot un-backup %s"), quote_name_always(nc.dst_name));
-    return;
-  }
-  if (nc.options->announce)
-    printf(_("%s -> %s (unbackup)\n"), quote_n_style(0, quote_shell_escape, nc.backup_name),
-           quote_n_style(1, quote_shell_escape, nc.dst_name));
-}
-
 // Clean-up after a failed copy.  A destination that was removed stays
 // removed, and a partly written new file stays unless the backup replaces it.
 void undo_failed_copy(const name_copy& nc) {
   if (nc.options->keep_context) restore_default_creation_context();
   forget_copied_source(nc.src_status);
-  if (nc.backup_name != nullptr) undo_backup(nc);
+  if (nc.backup_name != nullptr)
+    (void)restore_backup(nc.backup_name, nc.dst_name, nc.dst_dir_fd, nc.dst_relname, nc.options);
 }
 
 // Copies the examined source to the cleared destination name.
@@ -208,14 +182,30 @@ bool copy_to_destination(name_copy& nc) {
   // The source was followed, so it is no symbolic link; a special file is
   // read like a regular one.  Set-id and sticky bits are never used for
   // creating.
-  if (copy_regular_file(nc.src_name, nc.dst_name, nc.dst_dir_fd, nc.dst_relname, options,
-                        dst_mode & 0777, 0, &nc.dest_is_new, &nc.src_status))
+  if (copy_regular_file(nc.source, nc.dst_name, nc.dst_dir_fd, nc.dst_relname, options,
+                        dst_mode & 0777, 0, &nc.dest_is_new, &nc.src_status, &nc.written))
     return true;
   undo_failed_copy(nc);
   return false;
 }
 
 }  // namespace
+
+bool examine_copy_source(const char* src_name, const copy_options* options,
+                         struct stat* status) {
+  if (fstatat(AT_FDCWD, src_name, status, 0) != 0) {
+    error(0, errno, _("cannot stat %s"), quote_name_always(src_name));
+    return false;
+  }
+  if (S_ISDIR(status->st_mode)) {
+    error(0, 0,
+          options->called_by_install ? _("omitting directory %s")
+                                     : _("-r not specified; omitting directory %s"),
+          quote_name_always(src_name));
+    return false;
+  }
+  return true;
+}
 
 void announce_copy(const char* src_name, const char* dst_name, const char* backup_name) {
   printf("%s -> %s", quote_n_style(0, quote_shell_escape, src_name),
@@ -225,40 +215,78 @@ void announce_copy(const char* src_name, const char* dst_name, const char* backu
   putchar('\n');
 }
 
+bool restore_backup(const char* backup_name, const char* dst_name, int dst_dir_fd,
+                    const char* dst_relname, const copy_options* options) {
+  // The printable backup name starts with the part of dst_name that precedes
+  // dst_relname; without it, it is relative to dst_dir_fd.
+  size_t prefix = strlen(dst_name) - strlen(dst_relname);
+  const char* relname_or_dot = *dst_relname ? dst_relname : ".";
+  if (renameat(dst_dir_fd, backup_name + prefix, dst_dir_fd, relname_or_dot) != 0) {
+    error(0, errno, _("cannot un-backup %s"), quote_name_always(dst_name));
+    return false;
+  }
+  if (options->announce)
+    printf(_("%s -> %s (unbackup)\n"), quote_n_style(0, quote_shell_escape, backup_name),
+           quote_n_style(1, quote_shell_escape, dst_name));
+  return true;
+}
+
 bool copy_operand(const char* src_name, const char* dst_name, int dst_dir_fd,
-                  const char* dst_relname, const copy_options* options) {
+                  const char* dst_relname, const copy_options* options, written_file* written) {
   valid_options(options);
   top_source_name = src_name;
   top_dest_name = dst_name;
   bool made_dir = false;
   bool into_self = false;
   return copy_one_name(src_name, dst_name, dst_dir_fd, dst_relname, false, nullptr, nullptr,
-                       options, true, &made_dir, &into_self, nullptr);
+                       options, true, &made_dir, &into_self, nullptr, written);
 }
 
 bool copy_one_name(const char* src_name, const char* dst_name, int dst_dir_fd,
                    const char* dst_relname, bool /*dest_absent*/,
                    const struct stat* /*parent*/, const void* /*ancestors*/,
                    const copy_options* options, bool is_operand, bool* /*made_dir_out*/,
-                   bool* into_self_out, bool* /*moved_out*/) {
+                   bool* into_self_out, bool* /*moved_out*/, written_file* written) {
   *into_self_out = false;
-  name_copy nc = {};
+  // The status records are filled before they are read; only the rest
+  // starts out cleared (this runs once per installed file).
+  name_copy nc;
   nc.src_name = src_name;
   nc.dst_name = dst_name;
   nc.dst_dir_fd = dst_dir_fd;
   nc.dst_relname = dst_relname;
   nc.relname_or_dot = *dst_relname ? dst_relname : ".";
   nc.options = options;
+  nc.dest_existed = false;
+  nc.dest_is_new = false;
+  nc.backup_name = nullptr;
+  nc.source.fd = -1;
+  nc.written.fd = -1;
+  nc.written.backup_name = nullptr;
 
-  bool ok = examine_source(nc) && examine_destination(nc) &&
+  bool ok = examine_copy_source(src_name, options, &nc.src_status) &&
+            open_copy_source(src_name, &nc.src_status, &nc.source) && examine_destination(nc) &&
             (!nc.dest_existed || (may_replace(nc) && move_destination_away(nc))) &&
             !through_written_symlink(nc) && copy_to_destination(nc);
-  free(nc.backup_name);
-  if (!ok) return false;
+  if (nc.source.fd >= 0) close(nc.source.fd);
+  if (!ok) {
+    free(nc.backup_name);
+    return false;
+  }
 
-  struct stat written_status;
-  if (is_operand && options->written_dests != nullptr &&
-      fstatat(dst_dir_fd, nc.relname_or_dot, &written_status, AT_SYMLINK_NOFOLLOW) == 0)
-    record_written_dest(options->written_dests, dst_relname, &written_status);
+  // The identity of the descriptor the copy wrote, not of what the name
+  // leads to now.
+  if (is_operand && options->written_dests != nullptr)
+    record_written_dest(options->written_dests, dst_relname, &nc.written.status);
+  nc.written.backup_name = nc.backup_name;
+  if (written != nullptr) {
+    *written = nc.written;
+    return true;
+  }
+  free(nc.backup_name);
+  if (close(nc.written.fd) != 0) {
+    error(0, errno, _("failed to close %s"), quote_name_always(dst_name));
+    return false;
+  }
   return true;
 }

@@ -2,7 +2,6 @@
 // lookup tables, the engine-wide variables and join_names.
 #include "src/copy/copy_options.h"
 
-#include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -34,15 +33,14 @@ std::size_t written_dest_hash(const void* entry, std::size_t slot_count) {
 bool written_dest_equal(const void* a, const void* b) {
   const auto* x = static_cast<const written_dest*>(a);
   const auto* y = static_cast<const written_dest*>(b);
-  return x->inode == y->inode && x->device == y->device &&
-         same_name(AT_FDCWD, x->name, AT_FDCWD, y->name);
+  // The names are relative to the one destination directory descriptor, so
+  // equal names are the same entry; nothing needs to be looked up (which
+  // would also depend on the working directory being searchable).
+  return x->inode == y->inode && x->device == y->device && strcmp(x->name, y->name) == 0;
 }
 
-void written_dest_free(void* entry) {
-  auto* dest = static_cast<written_dest*>(entry);
-  free(dest->name);
-  free(dest);
-}
+// An entry and its name are one allocation (see record_written_dest).
+void written_dest_free(void* entry) { free(entry); }
 
 std::size_t copied_source_hash(const void* entry, std::size_t slot_count) {
   return static_cast<const copied_source*>(entry)->inode % slot_count;
@@ -60,8 +58,11 @@ void copied_source_free(void* entry) {
   free(source);
 }
 
-hash_table* create_written_dests() {
-  hash_table* table = table_create(written_dests_size_hint, written_dest_hash,
+hash_table* create_written_dests(std::size_t expected) {
+  // Sized for every destination of the run at once, so that a long run does
+  // not grow the table again and again.
+  std::size_t hint = expected > written_dests_size_hint ? expected : written_dests_size_hint;
+  hash_table* table = table_create(hint, written_dest_hash,
                                    written_dest_equal, written_dest_free);
   if (!table) die_memory_exhausted();
   return table;
@@ -75,8 +76,12 @@ hash_table* create_copied_sources() {
 }
 
 void record_written_dest(hash_table* table, const char* name, const struct stat* status) {
-  auto* entry = static_cast<written_dest*>(checked_alloc(sizeof(written_dest)));
-  entry->name = checked_strdup(name);
+  // One allocation per destination of a many-files run: the name lives
+  // right behind its entry.
+  std::size_t name_size = strlen(name) + 1;
+  auto* entry = static_cast<written_dest*>(checked_alloc(sizeof(written_dest) + name_size));
+  entry->name = reinterpret_cast<char*>(entry + 1);
+  memcpy(entry->name, name, name_size);
   entry->inode = status->st_ino;
   entry->device = status->st_dev;
   void* existing = nullptr;
@@ -84,26 +89,4 @@ void record_written_dest(hash_table* table, const char* name, const struct stat*
   if (inserted < 0) die_memory_exhausted();
   // An equal entry is already there: the table keeps its own.
   if (inserted == 0) written_dest_free(entry);
-}
-
-char* join_names(const char* directory, const char* file, char** file_part) {
-  const char* component = last_component(directory);
-  std::size_t component_len = component_length(component);
-  std::size_t prefix_len = static_cast<std::size_t>(component - directory) + component_len;
-  const char* separator = "";
-  if (component_len == 0) {
-    if (file[0] == '/') separator = ".";
-  } else if (directory[prefix_len - 1] != '/' && file[0] != '/') {
-    separator = "/";
-  }
-  std::size_t separator_len = strlen(separator);
-  std::size_t file_len = strlen(file);
-  char* result = static_cast<char*>(malloc(prefix_len + separator_len + file_len + 1));
-  if (!result) return nullptr;
-  memcpy(result, directory, prefix_len);
-  memcpy(result + prefix_len, separator, separator_len);
-  char* file_start = result + prefix_len + separator_len;
-  memcpy(file_start, file, file_len + 1);
-  if (file_part) *file_part = file_start;
-  return result;
 }

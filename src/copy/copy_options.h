@@ -127,8 +127,9 @@ std::size_t copied_source_hash(const void* entry, std::size_t slot_count);
 bool copied_source_equal(const void* a, const void* b);
 void copied_source_free(void* entry);
 
-// A new, empty destination table; memory exhaustion ends the process.
-hash_table* create_written_dests();
+// A new, empty destination table for about expected entries (at least the
+// size hint); memory exhaustion ends the process.
+hash_table* create_written_dests(std::size_t expected = 0);
 
 // A new, empty source table; memory exhaustion ends the process.
 hash_table* create_copied_sources();
@@ -138,12 +139,6 @@ hash_table* create_copied_sources();
 // exhaustion ends the process.
 void record_written_dest(hash_table* table, const char* name,
                          const struct stat* status);
-
-// A newly allocated name made of directory and file with exactly one slash
-// between them, or null when memory is exhausted.  When file_part is not
-// null it receives the position in the result where the file part begins.
-[[nodiscard]] char* join_names(const char* directory, const char* file,
-                               char** file_part);
 
 // Engine-wide variables.
 // The source table; created by the caller before the first copy.

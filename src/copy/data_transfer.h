@@ -52,23 +52,32 @@ int64_t io_block_size(const struct stat* status);
 int64_t zero_block_size(const struct stat* status);
 
 // Copies the data of the source open on src_fd to the new destination open
-// on dst_fd. *buffer is the data buffer slot (null at first): allocated here
-// on first use, released by the caller with free(). Reports its own failures.
+// on dst_fd. Reports its own failures. The data buffer is the engine's own,
+// kept from one file copy to the next, so *buffer (the caller's slot, null)
+// stays null and the caller's free() of it does nothing.
 [[nodiscard]] bool copy_file_data(int src_fd, int dst_fd, const struct stat* src_open_status,
                                   const struct stat* dst_status, const copy_options* options,
                                   const char* src_name, const char* dst_name, char** buffer);
 
 // The extent-by-extent copy from first_data on; first_data < 0 means the
-// source has no data at all.
-[[nodiscard]] bool copy_extents(int src_fd, int dst_fd, char** buffer, int64_t buffer_size,
-                                int gap_mode, off_t first_data, off_t source_size,
-                                bool offload_ok, const char* src_name, const char* dst_name);
+// source has no data at all. Each extent is read and written at its own
+// offset; the descriptors' offsets are left wherever that leaves them.
+[[nodiscard]] bool copy_extents(int src_fd, int dst_fd, int64_t buffer_size, int gap_mode,
+                                off_t first_data, off_t source_size, bool offload_ok,
+                                const char* src_name, const char* dst_name);
 
-// Copies from the current offsets until end of input or until limit bytes
-// (no_copy_limit: none). zero_size > 0 turns runs of zero blocks of that size
-// into holes. *total_out gets the bytes read or offloaded, *ended_in_hole_out
-// whether the last run became a hole.
-[[nodiscard]] bool copy_stream(int src_fd, int dst_fd, char** buffer, int64_t buffer_size,
+// Explicit offsets of a copy in the source and the destination, advanced by
+// what is copied.
+struct copy_positions {
+  off_t source;
+  off_t destination;
+};
+
+// Copies from *at (null: the descriptors' current offsets) until end of
+// input or until limit bytes (no_copy_limit: none). zero_size > 0 turns runs
+// of zero blocks of that size into holes. *total_out gets the bytes read or
+// offloaded, *ended_in_hole_out whether the last run became a hole.
+[[nodiscard]] bool copy_stream(int src_fd, int dst_fd, copy_positions* at, int64_t buffer_size,
                                int64_t zero_size, bool punch, bool offload_ok,
                                const char* src_name, const char* dst_name, uint64_t limit,
                                int64_t* total_out, bool* ended_in_hole_out);
@@ -79,7 +88,3 @@ int64_t zero_block_size(const struct stat* status);
 // Writes all count bytes; returns fewer only on error (errno set; ENOSPC
 // when a write made no progress).
 [[nodiscard]] size_t write_fully(int fd, const void* data, size_t count);
-
-// copy_file_range between the current offsets, where the kernel supports it;
-// bytes copied, 0 at end of input, or -1 with errno (ENOSYS on old kernels).
-[[nodiscard]] ssize_t offload_copy_range(int src_fd, int dst_fd, size_t length);

@@ -5,7 +5,7 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
-#include "src/copy/data_transfer.h"
+#include "src/copy/offload.h"
 
 namespace {
 
@@ -25,7 +25,8 @@ bool release_allows_offload(const char* r) {
 
 }  // namespace
 
-ssize_t offload_copy_range(int src_fd, int dst_fd, size_t length) {
+ssize_t offload_copy_range(int src_fd, off_t* src_offset, int dst_fd, off_t* dst_offset,
+                           size_t length) {
   if (offload_support == 0) {
     struct utsname name;
     offload_support = (uname(&name) != 0 || release_allows_offload(name.release)) ? 1 : -1;
@@ -34,5 +35,5 @@ ssize_t offload_copy_range(int src_fd, int dst_fd, size_t length) {
     errno = ENOSYS;
     return -1;
   }
-  return copy_file_range(src_fd, nullptr, dst_fd, nullptr, length, 0);
+  return copy_file_range(src_fd, src_offset, dst_fd, dst_offset, length, 0);
 }

@@ -17,48 +17,17 @@
 #include "lib/i18n.h"
 #include "lib/quote.h"
 #include "src/copy/copy_options.h"
-
-const char* last_component(const char* name) {
-  const char* p = name;
-  while (*p == '/') p++;
-  const char* base = p;
-  bool after_slash = false;
-  for (; *p; p++) {
-    if (*p == '/') {
-      after_slash = true;
-    } else if (after_slash) {
-      base = p;
-      after_slash = false;
-    }
-  }
-  return base;
-}
-
-size_t component_length(const char* component) {
-  size_t length = strlen(component);
-  while (length > 1 && component[length - 1] == '/') length--;
-  return length;
-}
-
-char* dir_name(const char* name) {
-  size_t length = static_cast<size_t>(last_component(name) - name);
-  while (length > 0 && name[length - 1] == '/') length--;
-  // The root keeps its slash: the directory of /x is /.
-  if (length == 0 && name[0] == '/') length = 1;
-  if (length == 0) return checked_strdup(".");
-  char* result = static_cast<char*>(checked_alloc(length + 1));
-  memcpy(result, name, length);
-  result[length] = '\0';
-  return result;
-}
+#include "src/copy/file_names.h"
 
 namespace {
 
-// Examines the directory part of name under dir_fd; a failure ends the
-// process, since the caller cannot tell entries apart without it.
+// Examines the directory part of name under dir_fd, following links: the
+// entry lives in the directory the path leads to, so here/x with here a link
+// to . is the entry x.  A failure ends the process, since the caller cannot
+// tell entries apart without it.
 void stat_parent(int dir_fd, const char* name, struct stat* status) {
   char* dir = dir_name(name);
-  if (fstatat(dir_fd, dir, status, AT_SYMLINK_NOFOLLOW) != 0) error(1, errno, "%s", dir);
+  if (fstatat(dir_fd, dir, status, 0) != 0) error(1, errno, "%s", dir);
   free(dir);
 }
 

@@ -3,7 +3,6 @@
 // operations that decision and the destination table rest on.
 #pragma once
 
-#include <stddef.h>
 #include <sys/stat.h>
 
 struct copy_options;
@@ -23,14 +22,3 @@ struct copy_options;
 // directories (looked up under the given descriptors) are one directory.
 // A parent that cannot be examined ends the process.
 [[nodiscard]] bool same_name(int dirfd1, const char* name1, int dirfd2, const char* name2);
-
-// A fresh copy of the directory part of name ("." when there is none).
-[[nodiscard]] char* dir_name(const char* name);
-
-// The last component of name: after the leading slashes, from the last
-// character that is not a slash and follows a slash.
-[[nodiscard]] const char* last_component(const char* name);
-
-// Length of a component without its trailing slashes, never below 1 unless
-// the component is empty.
-[[nodiscard]] size_t component_length(const char* component);

@@ -13,7 +13,7 @@
 #include "lib/fd_helpers.h"
 #include "src/context/security_context.h"
 #include "src/copy/copy_options.h"
-#include "src/install/install_file.h"
+#include "src/install/compare.h"
 #include "src/install/settings.h"
 
 namespace {
@@ -110,8 +110,28 @@ size_t read_up_to(int fd, char* buffer) {
   return have;
 }
 
+namespace {
+
+// Opens a file of the comparison, checking that it is the one examined: a
+// FIFO or another file put at the name meanwhile must neither block the open
+// nor be taken for the examined file.
+int open_examined(int dir_fd, const char* name, const struct stat& examined) {
+  int fd = openat_keeping_std_free(dir_fd, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return -1;
+  struct stat opened;
+  if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_dev != examined.st_dev ||
+      opened.st_ino != examined.st_ino) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
 bool copy_is_needed(const char* source, int dir_fd, const char* dest_base,
-                    const char* dest_name, const copy_options* options) {
+                    const char* dest_name, const copy_options* options, int* installed_fd,
+                    struct stat* installed_status) {
   if (file_mode & ~(S_IFMT | 0777)) return true;
 
   struct stat src_status;
@@ -124,15 +144,20 @@ bool copy_is_needed(const char* source, int dir_fd, const char* dest_base,
   if (selinux_on && options->keep_context && !contexts_match(source, dest_name))
     return true;
 
-  int src_fd = open_keeping_std_free(source, O_RDONLY | O_CLOEXEC);
+  int src_fd = open_examined(AT_FDCWD, source, src_status);
   if (src_fd < 0) return true;
-  int dst_fd = openat_keeping_std_free(dir_fd, dest_base, O_RDONLY | O_CLOEXEC);
+  int dst_fd = open_examined(dir_fd, dest_base, dst_status);
   if (dst_fd < 0) {
     close(src_fd);
     return true;
   }
   bool same = contents_match(src_fd, dst_fd);
   close(src_fd);
-  close(dst_fd);
-  return !same;
+  if (!same) {
+    close(dst_fd);
+    return true;
+  }
+  *installed_fd = dst_fd;
+  *installed_status = dst_status;
+  return false;
 }

@@ -7,12 +7,14 @@
 
 #include <errno.h>
 #include <error.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "lib/fd_helpers.h"
 #include "lib/format.h"
 #include "lib/i18n.h"
 #include "lib/quote.h"
@@ -59,32 +61,56 @@ void relabel_final_directory(const char* name, const char* leaf, bool inside_lea
   free(absolute);
 }
 
-// Gives the final directory of a -d operand the requested owner, group and
-// mode; fd is its descriptor or -1, work_name the name to use without one.
-// 0, or the error number of the failed step.
-int fix_directory(int fd, const char* work_name, bool made) {
+// The mode change of a directory held only by an O_PATH descriptor, which
+// fchmod refuses: through the working directory when the walk is inside it,
+// else through the descriptor's own name in /proc, which leads to the very
+// directory that was opened.
+int chmod_path_descriptor(int fd, bool is_cwd, mode_t mode) {
+  if (is_cwd) return chmod(".", mode);
+  char name[sizeof "/proc/self/fd/" + 3 * sizeof(int)];
+  snprintf(name, sizeof name, "/proc/self/fd/%d", fd);
+  return chmod(name, mode);
+}
+
+// Gives the directory open in fd (path_only: an O_PATH descriptor; is_cwd:
+// of the working directory) the requested owner, group and mode.  False with
+// errno when a step fails.
+bool fix_directory_at(int fd, bool path_only, bool is_cwd) {
   struct stat st;
-  if (fd >= 0 ? fstat(fd, &st) : stat(work_name, &st)) return errno;
-  if (!S_ISDIR(st.st_mode)) return ENOTDIR;
+  if (fstat(fd, &st) != 0) return false;
+  if (!S_ISDIR(st.st_mode)) {
+    errno = ENOTDIR;
+    return false;
+  }
 
   mode_t changed = 0;
   if ((new_owner != static_cast<uid_t>(-1) && new_owner != st.st_uid) ||
       (new_group != static_cast<gid_t>(-1) && new_group != st.st_gid)) {
-    int r = fd >= 0  ? fchown(fd, new_owner, new_group)
-            : made ? lchown(work_name, new_owner, new_group)
-                   : chown(work_name, new_owner, new_group);
-    if (r != 0) return errno;
+    if (fchownat(fd, "", new_owner, new_group, AT_EMPTY_PATH) != 0) return false;
     // A change of owner may have cleared the set-id bits of an executable.
     if (st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) changed = st.st_mode & (S_ISUID | S_ISGID);
   }
   if (((new_dir_mode ^ st.st_mode) | changed) & new_dir_mode_bits) {
     mode_t mode = (st.st_mode & ~new_dir_mode_bits & 07777) | new_dir_mode;
-    int r = fd >= 0  ? fchmod(fd, mode)
-            : made ? lchmod(work_name, mode)
-                   : chmod(work_name, mode);
-    if (r != 0) return errno;
+    if ((path_only ? chmod_path_descriptor(fd, is_cwd, mode) : fchmod(fd, mode)) != 0)
+      return false;
   }
-  return 0;
+  return true;
+}
+
+// Gives the final directory of a -d operand the requested owner, group and
+// mode; fd is its descriptor or -1, work_name the name to use without one
+// ("." once the walk is inside it).  Every step acts on a descriptor: a name
+// looked up once per step could lead to another file each time.  False with
+// errno when a step fails.
+bool fix_directory(int fd, const char* work_name, bool made) {
+  if (fd >= 0) return fix_directory_at(fd, false, false);
+  int path_fd = open_keeping_std_free(
+      work_name, O_PATH | O_DIRECTORY | O_CLOEXEC | (made ? O_NOFOLLOW : 0));
+  if (path_fd < 0) return false;
+  bool fixed = fix_directory_at(path_fd, true, strcmp(work_name, ".") == 0);
+  close_keeping_errno(path_fd);
+  return fixed;
 }
 
 }  // namespace
@@ -187,7 +213,7 @@ int make_directory_chain(char* name, savewd* wd, const copy_options* options) {
   bool inside_leaf = r == 0 && fd < 0;
   const char* work_name = inside_leaf ? "." : leaf;
 
-  int e = fix_directory(fd, work_name, made);
+  int e = fix_directory(fd, work_name, made) ? 0 : errno;
   if (fd >= 0 && close(fd) != 0 && e == 0) e = errno;
   if (e != 0) {
     if (mkdir_errno == ENOENT || (mkdir_errno != 0 && (e == ENOTDIR || e == ENOENT)))
@@ -238,32 +264,51 @@ int run_directory_mode(char* const* operands, int n_operands, const copy_options
   return status;
 }
 
+namespace {
+
+// The directory the walk ended in, for every later step to work under: a name
+// resolved again could lead elsewhere by then.  -1 when it cannot be opened;
+// the caller then resolves the name itself.
+int open_walk_end() {
+  return open_keeping_std_free(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+}
+
+}  // namespace
+
 bool prepare_destination_parents(const char* source, char* dest, bool always_save,
-                                 const copy_options* options) {
+                                 const copy_options* options, int* dir_fd) {
+  *dir_fd = -1;
   savewd wd;
-  if (!always_save && source[0] == '/' && dest[0] == '/') {
+  // The strip program is looked up through PATH, which may hold relative
+  // entries, and may itself be a relative name: then the starting directory
+  // is needed again.
+  if (!always_save && !strip_after_copy && source[0] == '/' && dest[0] == '/') {
     // Every later name is absolute: there is no need to come back.
     wd.state = wd_final;
     if (create_missing_ancestors(dest, &wd, options) == -1) {
       error(0, errno, _("cannot create directory %s"), quote_name_always(dest));
       return false;
     }
+    *dir_fd = open_walk_end();
     return true;
   }
   savewd_init(&wd);
-  if (create_missing_ancestors(dest, &wd, options) == -1) {
+  std::ptrdiff_t walked = create_missing_ancestors(dest, &wd, options);
+  if (walked == -1) {
     error(0, errno, _("cannot create directory %s"), quote_name_always(dest));
     (void)savewd_restore(&wd, 1);
     savewd_finish(&wd);
     return false;
   }
+  // In the parent of a worker the walk happened elsewhere.
+  if (walked >= 0) *dir_fd = open_walk_end();
   int s = savewd_restore(&wd, 0);
   int restore_errno = errno;
   savewd_finish(&wd);
+  if (s == 0) return true;
+  if (*dir_fd >= 0) close(*dir_fd);
+  *dir_fd = -1;
   if (s > 0) return false;  // the worker has reported
-  if (s < 0) {
-    error(0, restore_errno, _("cannot create directory %s"), quote_name_always(dest));
-    return false;
-  }
-  return true;
+  error(0, restore_errno, _("cannot create directory %s"), quote_name_always(dest));
+  return false;
 }

@@ -34,8 +34,12 @@ struct savewd;
                                        const copy_options* options);
 
 // Creates the missing leading directories of dest for -D.  With always_save
-// false and both names absolute, the process stays where the walk ended;
-// otherwise it returns to the starting working directory.  True on success.
+// false, both names absolute and no strip program to look up, the process
+// stays where the walk ended; otherwise it returns to the starting working
+// directory.  True on success; *dir_fd then receives a descriptor (O_PATH,
+// close-on-exec) of the directory the walk ended in, or -1 when the walk ran
+// in a worker or that directory could not be opened.
 [[nodiscard]] bool prepare_destination_parents(const char* source, char* dest,
                                                bool always_save,
-                                               const copy_options* options);
+                                               const copy_options* options,
+                                               int* dir_fd);

@@ -10,6 +10,7 @@
 #include <selinux/label.h>
 #include <selinux/selinux.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,77 +18,227 @@
 #include "lib/fd_helpers.h"
 #include "lib/i18n.h"
 #include "lib/quote.h"
+#include "src/context/canonicalize.h"
 #include "src/context/security_context.h"
 #include "src/copy/copy_one_name.h"
 #include "src/copy/copy_options.h"
+#include "src/copy/file_names.h"
 #include "src/copy/same_file.h"
+#include "src/install/compare.h"
 #include "src/install/directories.h"
 #include "src/install/settings.h"
+#include "src/install/strip.h"
 
 hash_table* file_modes_written_dests;
 
 namespace {
 
-bool set_source_times(int dir_fd, const char* dest_base, const char* dest_name,
-                      const struct stat& source_status) {
+// The final attributes go through the descriptor of the file this run
+// installed: its name may lead somewhere else by now, for instance to a
+// symbolic link that another user of the directory put in its place.
+bool set_source_times(int fd, const char* dest_name, const struct stat& source_status) {
   struct timespec times[2] = {source_status.st_atim, source_status.st_mtim};
-  if (utimensat(dir_fd, dest_base, times, 0) != 0) {
+  if (futimens(fd, times) != 0) {
     error(0, errno, _("cannot set timestamps for %s"), quote_name_always(dest_name));
     return false;
   }
   return true;
 }
 
+bool owner_change_wanted() {
+  return new_owner != static_cast<uid_t>(-1) || new_group != static_cast<gid_t>(-1);
+}
+
 // Owner, group and mode, in that order: the mode comes last because changing
 // the owner may clear set-user-id and set-group-id bits.
-bool set_owner_and_mode(int dir_fd, const char* dest_base, const char* dest_name) {
-  if ((new_owner != static_cast<uid_t>(-1) || new_group != static_cast<gid_t>(-1)) &&
-      fchownat(dir_fd, dest_base, new_owner, new_group, AT_SYMLINK_NOFOLLOW) != 0) {
+bool set_owner_and_mode(int fd, const char* dest_name) {
+  if (owner_change_wanted() && fchown(fd, new_owner, new_group) != 0) {
     error(0, errno, _("cannot change ownership of %s"), quote_name_always(dest_name));
     return false;
   }
-  if (fchmodat(dir_fd, dest_base, file_mode, 0) != 0) {
+  if (fchmod(fd, file_mode) != 0) {
     error(0, errno, _("cannot change permissions of %s"), quote_name_always(dest_name));
     return false;
   }
   return true;
 }
 
-int install_single_file(char* source, char* dest, const copy_options* options) {
-  if (create_leading && !prepare_destination_parents(source, dest, false, options))
-    return EXIT_FAILURE;
-  return install_file(source, dest, AT_FDCWD, dest, options) ? EXIT_SUCCESS : EXIT_FAILURE;
+// The message of the first attribute step, for a file that none of them may
+// touch.
+const char* first_attribute_message(bool set_times) {
+  if (set_times) return _("cannot set timestamps for %s");
+  if (owner_change_wanted()) return _("cannot change ownership of %s");
+  return _("cannot change permissions of %s");
 }
 
-// -D with a missing target directory: the first source creates it.
+// The strip program has replaced the installed file.  What its name leads to
+// now gets the attributes only when it is a regular file of this process's
+// user: anything else was put there by someone else.
+int reopen_stripped(int dir_fd, const char* dest_base, const char* dest_name, bool set_times) {
+  int fd = openat_keeping_std_free(dir_fd, dest_base,
+                                   O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  struct stat status;
+  if (fd >= 0 && fstat(fd, &status) != 0) {
+    close_keeping_errno(fd);
+    fd = -1;
+  } else if (fd >= 0 && (!S_ISREG(status.st_mode) || status.st_uid != geteuid())) {
+    close(fd);
+    fd = -1;
+    errno = EPERM;
+  }
+  if (fd < 0) error(0, errno, first_attribute_message(set_times), quote_name_always(dest_name));
+  return fd;
+}
+
+// A failed strip leaves no half-made file: the backup goes back in place,
+// or the installed file is removed.
+void undo_failed_strip(int dir_fd, const char* dest_base, const char* dest_name,
+                       const char* backup_name, const copy_options* options) {
+  if (backup_name != nullptr &&
+      restore_backup(backup_name, dest_name, dir_fd, dest_base, options))
+    return;
+  if (unlinkat(dir_fd, dest_base, 0) != 0)
+    error(EXIT_FAILURE, errno, _("cannot unlink %s"), quote_name_always(dest_name));
+}
+
+// Strips the installed file and hands over the descriptor of the result, or
+// -1 when it has failed and been undone.
+int strip_and_reopen(written_file& file, int dir_fd, const char* dest_base, const char* dest_name,
+                     bool set_times, const copy_options* options) {
+  close(file.fd);
+  file.fd = -1;
+  if (!strip_installed_file(dest_name)) {
+    undo_failed_strip(dir_fd, dest_base, dest_name, file.backup_name, options);
+    return -1;
+  }
+  return reopen_stripped(dir_fd, dest_base, dest_name, set_times);
+}
+
+// The steps after the copy, on the installed file open in file.fd.
+bool finish_installed_file(written_file& file, const char* dest_name,
+                           int dir_fd, const char* dest_base, const struct stat& source_status,
+                           const copy_options* options) {
+  // The engine applies the times to a regular source it copied; a stripped
+  // file or a copy of a special file gets them here.
+  bool set_times =
+      options->keep_times && (strip_after_copy || !S_ISREG(source_status.st_mode));
+  if (strip_after_copy) {
+    file.fd = strip_and_reopen(file, dir_fd, dest_base, dest_name, set_times, options);
+    if (file.fd < 0) return false;
+  }
+  if (set_times && !set_source_times(file.fd, dest_name, source_status)) return false;
+  bool ok = set_owner_and_mode(file.fd, dest_name);
+  if (label_by_default && selinux_on) label_installed_file(dest_name);
+  return ok;
+}
+
+// A destination that cannot be resolved: the source's own problem comes
+// first, as it would in the copy; otherwise the one of the destination.
+void report_unresolved_directory(const char* source, const char* dest,
+                                 const copy_options* options) {
+  int dest_errno = errno;
+  struct stat source_status;
+  if (!examine_copy_source(source, options, &source_status)) return;
+  if (dest_errno == ENOENT)
+    error(0, ENOENT, _("cannot create regular file %s"), quote_name_always(dest));
+  else
+    error(0, dest_errno, _("cannot stat %s"), quote_name_always(dest));
+}
+
+// Resolves DEST's directory once, so that no later step of this file can be
+// sent elsewhere by a directory swapped in on the way.  A symbolic link that
+// is part of the directory's name when the run starts is followed.
+bool resolve_dest_directory(const char* source, const char* dest, const copy_options* options,
+                            int* dir_fd) {
+  if (last_component(dest) == dest) {
+    *dir_fd = AT_FDCWD;
+    return true;
+  }
+  char* dir = dir_name(dest);
+  *dir_fd = open_keeping_std_free(dir, O_PATH | O_DIRECTORY | O_CLOEXEC);
+  int saved_errno = errno;
+  free(dir);
+  if (*dir_fd >= 0) return true;
+  errno = saved_errno;
+  report_unresolved_directory(source, dest, options);
+  return false;
+}
+
+int install_single_file(char* source, char* dest, const copy_options* options) {
+  int dir_fd = -1;
+  if (create_leading && !prepare_destination_parents(source, dest, false, options, &dir_fd))
+    return EXIT_FAILURE;
+  if (dir_fd == -1 && !resolve_dest_directory(source, dest, options, &dir_fd))
+    return EXIT_FAILURE;
+  bool ok = install_file(source, dest, dir_fd, last_component(dest), options);
+  if (dir_fd >= 0) close(dir_fd);
+  return ok ? EXIT_SUCCESS : EXIT_FAILURE;
+}
+
+// -D with a missing target directory: the first source creates it, and the
+// walk hands over the directory it made.
 int open_created_target(const char* source, char* dest, const char* target_dir,
                         const copy_options* options) {
-  if (!prepare_destination_parents(source, dest, true, options)) return -1;
-  int fd = open_keeping_std_free(target_dir, O_PATH | O_DIRECTORY | O_CLOEXEC);
+  int fd;
+  if (!prepare_destination_parents(source, dest, true, options, &fd)) return -1;
+  if (fd >= 0) return fd;
+  fd = open_keeping_std_free(target_dir, O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) error(0, errno, _("cannot open %s"), quote_name_always(dest));
   return fd;
 }
 
 int install_into_directory(char* const* operands, int n_operands, const char* target_dir,
                            int target_fd, copy_options* options) {
-  file_modes_written_dests = create_written_dests();
+  file_modes_written_dests = create_written_dests(static_cast<std::size_t>(n_operands));
   options->written_dests = file_modes_written_dests;
 
   bool ok = true;
+  // The target directory's part of every destination name is joined once,
+  // and each name is built behind it in one buffer kept for the run: a build
+  // may install thousands of files in one call.
+  char* prefix = join_names(target_dir, "", nullptr);
+  if (prefix == nullptr) die_memory_exhausted();
+  std::size_t prefix_len = strlen(prefix);
+  char* dest = prefix;
+  std::size_t dest_size = prefix_len + 1;
   for (int i = 0; i < n_operands; i++) {
     const char* source = operands[i];
-    char* dest_base;
-    char* dest = join_names(target_dir, last_component(source), &dest_base);
-    if (dest == nullptr) die_memory_exhausted();
+    const char* base = last_component(source);
+    std::size_t base_size = strlen(base) + 1;
+    if (prefix_len + base_size > dest_size) {
+      dest_size = 2 * (prefix_len + base_size);
+      char* larger = static_cast<char*>(checked_alloc(dest_size));
+      memcpy(larger, dest, prefix_len);
+      free(dest);
+      dest = larger;
+    }
+    char* dest_base = dest + prefix_len;
+    memcpy(dest_base, base, base_size);
     if (target_fd == -1 && i == 0 && create_leading)
       target_fd = open_created_target(source, dest, target_dir, options);
     // With the directory still missing the first source has said why; the
     // others fail silently.
     if (target_fd == -1 || !install_file(source, dest, target_fd, dest_base, options))
       ok = false;
-    free(dest);
   }
+  free(dest);
   return ok ? EXIT_SUCCESS : EXIT_FAILURE;
+}
+
+// A matching file that -C keeps counts as written by this run: a later
+// source with the same name must not silently replace it.
+void record_kept_file(const char* dest_base, const struct stat& status,
+                      const copy_options* options) {
+  if (options->written_dests != nullptr)
+    record_written_dest(options->written_dests, dest_base, &status);
+}
+
+bool close_installed_file(written_file& file, const char* dest_name) {
+  free(file.backup_name);
+  file.backup_name = nullptr;
+  if (file.fd < 0 || close(file.fd) == 0) return true;
+  error(0, errno, _("failed to close %s"), quote_name_always(dest_name));
+  return false;
 }
 
 }  // namespace
@@ -101,34 +252,26 @@ int run_file_modes(char* const* operands, int n_operands, const char* target_dir
 
 bool install_file(const char* source, const char* dest_name, int dir_fd,
                   const char* dest_base, const copy_options* options) {
+  // Read only with keep_times, which fills it.
   struct stat source_status;
+  source_status.st_mode = 0;
   if (options->keep_times && stat(source, &source_status) != 0) {
     error(0, errno, _("cannot stat %s"), quote_name_always(source));
     return false;
   }
 
   // A matching installed file is kept; the attribute steps still run on it.
-  bool copy_wanted =
-      !compare_first || copy_is_needed(source, dir_fd, dest_base, dest_name, options);
-  if (copy_wanted && !copy_operand(source, dest_name, dir_fd, dest_base, options))
+  written_file file;
+  file.fd = -1;
+  file.backup_name = nullptr;
+  if (compare_first &&
+      !copy_is_needed(source, dir_fd, dest_base, dest_name, options, &file.fd, &file.status))
+    record_kept_file(dest_base, file.status, options);
+  else if (!copy_operand(source, dest_name, dir_fd, dest_base, options, &file))
     return false;
 
-  if (strip_after_copy && !strip_installed_file(dest_name)) {
-    if (unlinkat(dir_fd, dest_base, 0) != 0)
-      error(EXIT_FAILURE, errno, _("cannot unlink %s"), quote_name_always(dest_name));
-    return false;
-  }
-
-  // The engine applies the times to a regular source it copied; a stripped
-  // file or a copy of a special file gets them here.
-  if (options->keep_times && (strip_after_copy || !S_ISREG(source_status.st_mode)) &&
-      !set_source_times(dir_fd, dest_base, dest_name, source_status))
-    return false;
-
-  bool ok = set_owner_and_mode(dir_fd, dest_base, dest_name);
-
-  if (label_by_default && selinux_on) label_installed_file(dest_name);
-  return ok;
+  bool ok = finish_installed_file(file, dest_name, dir_fd, dest_base, source_status, options);
+  return close_installed_file(file, dest_name) && ok;
 }
 
 void label_installed_file(const char* dest_name) {
@@ -137,12 +280,18 @@ void label_installed_file(const char* dest_name) {
   selabel_handle* handle = get_labeling_handle();
   if (handle == nullptr) return;
 
+  // The file-contexts database holds absolute names only.
+  char* absolute = nullptr;
+  const char* key = dest_name;
+  if (dest_name[0] != '/') key = absolute = canonicalize_name(dest_name);
   char* context;
-  if (selabel_lookup(handle, &context, dest_name, status.st_mode) != 0) {
+  if (key == nullptr || selabel_lookup(handle, &context, key, status.st_mode) != 0) {
     if (errno != ENOENT && errno != EOPNOTSUPP && errno != ENODATA)
       error(0, errno, _("warning: %s: context lookup failed"), quote_name(dest_name));
+    free(absolute);
     return;
   }
+  free(absolute);
   if (lsetfilecon(dest_name, context) < 0 && errno != EOPNOTSUPP)
     error(0, errno, _("warning: %s: failed to change context to %s"), quote_name(dest_name),
           quote_n_style(1, quote_locale_marks, context));

@@ -1,9 +1,8 @@
 // Installing files: the single-file and many-files modes of install, and the
 // per-file pipeline they run (optional comparison, copy, strip, timestamps,
-// owner and group, permission bits, default security context).
+// owner and group, permission bits, default security context).  The
+// comparison and the strip step have headers of their own.
 #pragma once
-
-#include <cstddef>
 
 struct copy_options;
 struct hash_table;
@@ -29,22 +28,6 @@ extern hash_table* file_modes_written_dests;
 [[nodiscard]] bool install_file(const char* source, const char* dest_name,
                                 int dir_fd, const char* dest_base,
                                 const copy_options* options);
-
-// False when the installed file already matches the source in everything
-// install would set; any failed lookup means a copy is needed.
-[[nodiscard]] bool copy_is_needed(const char* source, int dir_fd,
-                                  const char* dest_base, const char* dest_name,
-                                  const copy_options* options);
-
-// Size of each of the two comparison buffers.
-inline constexpr std::size_t compare_block_size = 4096;
-
-// Reads up to compare_block_size bytes into buffer; returns the count read,
-// also after an error (errno is 0 at end of file).
-[[nodiscard]] std::size_t read_up_to(int fd, char* buffer);
-
-// Runs strip_command on the installed file; true when it exited with 0.
-[[nodiscard]] bool strip_installed_file(const char* dest_name);
 
 // Gives the installed file the default security context for its name.
 void label_installed_file(const char* dest_name);

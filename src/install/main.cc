@@ -99,100 +99,90 @@ void set_install_defaults(copy_options* x) {
   x->seen_sources = nullptr;
 }
 
-void print_version_and_exit() {
+[[noreturn]] void print_version_and_exit() {
   // The author's name is looked up in the catalogue when it is printed.
   print_version_text(stdout, "install", PACKAGE_DISPLAY_NAME, PACKAGE_VERSION,
                      N_("the Vek quenlo developers"), static_cast<const char*>(nullptr));
   exit(EXIT_SUCCESS);
 }
 
+// -Z or --context: without CTX the default type of each name, with CTX that
+// context for everything made; both replace the default labelling.
+void take_context_option(const char* context, command_line* cl, copy_options* x) {
+  if (context && !selinux_on) {
+    error(0, 0, _("warning: ignoring --context; it requires an SELinux-enabled kernel"));
+    return;
+  }
+  if (!selinux_on) return;
+  label_by_default = false;
+  if (context)
+    cl->context_spec = context;
+  else
+    x->label_handle = get_labeling_handle();
+}
+
+void take_preserve_context_option(copy_options* x) {
+  if (!selinux_on) {
+    error(0, 0, _("WARNING: ignoring --preserve-context; this kernel is not SELinux-enabled"));
+    return;
+  }
+  x->keep_context = true;
+  label_by_default = false;
+}
+
+void take_strip_option() {
+  strip_after_copy = true;
+  // The strip step waits for its child, which an ignored SIGCHLD would reap
+  // behind its back.
+  signal(SIGCHLD, SIG_DFL);
+}
+
+void take_backup_option(const char* control, command_line* cl) {
+  cl->backup_wanted = true;
+  if (control) cl->backup_control = control;
+}
+
+// -S names the suffix and asks for backups.
+void take_suffix_option(const char* suffix, command_line* cl) {
+  cl->suffix_spec = suffix;
+  cl->backup_wanted = true;
+}
+
+void take_strip_program(const char* program, command_line* cl) {
+  strip_command = checked_strdup(program);
+  cl->strip_command_given = true;
+}
+
+void take_target_directory(const char* name, command_line* cl) {
+  if (cl->target_dir) error(1, 0, _("multiple target directories specified"));
+  cl->target_dir = name;
+}
+
 void read_options(int argc, char** argv, command_line* cl, copy_options* x) {
   int c;
   while ((c = getopt_long(argc, argv, short_options, long_options, nullptr)) != -1) {
     switch (c) {
-      case 'b':
-        cl->backup_wanted = true;
-        if (optarg) cl->backup_control = optarg;
-        break;
-      case 'c':
-        break;
-      case 'C':
-        compare_first = true;
-        break;
-      case 'd':
-        dirs_only = true;
-        break;
-      case 'D':
-        create_leading = true;
-        break;
-      case 'g':
-        cl->group_spec = optarg;
-        break;
-      case 'm':
-        cl->mode_spec = optarg;
-        break;
-      case 'o':
-        cl->owner_spec = optarg;
-        break;
-      case 'p':
-        x->keep_times = true;
-        break;
-      case 's':
-        strip_after_copy = true;
-        // The strip step waits for its child, which an ignored SIGCHLD
-        // would reap behind its back.
-        signal(SIGCHLD, SIG_DFL);
-        break;
-      case 'S':
-        cl->suffix_spec = optarg;
-        cl->backup_wanted = true;
-        break;
-      case 't':
-        if (cl->target_dir) error(1, 0, _("multiple target directories specified"));
-        cl->target_dir = optarg;
-        break;
-      case 'T':
-        cl->no_target_dir = true;
-        break;
-      case 'v':
-        x->announce = true;
-        break;
-      case 'Z':
-        if (optarg) {
-          if (selinux_on) {
-            label_by_default = false;
-            cl->context_spec = optarg;
-          } else {
-            error(0, 0, _("warning: ignoring --context; it requires an SELinux-enabled kernel"));
-          }
-        } else if (selinux_on) {
-          label_by_default = false;
-          x->label_handle = get_labeling_handle();
-        }
-        break;
-      case debug_option:
-        x->announce = true;
-        x->report_copy_method = true;
-        break;
-      case preserve_context_option:
-        if (selinux_on) {
-          x->keep_context = true;
-          label_by_default = false;
-        } else {
-          error(0, 0, _("WARNING: ignoring --preserve-context; this kernel is not SELinux-enabled"));
-        }
-        break;
-      case strip_program_option:
-        strip_command = checked_strdup(optarg);
-        cl->strip_command_given = true;
-        break;
-      case help_option:
-        show_usage(EXIT_SUCCESS);
-      case version_option:
-        print_version_and_exit();
-        break;
-      default:
-        show_usage(EXIT_FAILURE);
+      case 'b': take_backup_option(optarg, cl); break;
+      case 'c': break;
+      case 'C': compare_first = true; break;
+      case 'd': dirs_only = true; break;
+      case 'D': create_leading = true; break;
+      case 'g': cl->group_spec = optarg; break;
+      case 'm': cl->mode_spec = optarg; break;
+      case 'o': cl->owner_spec = optarg; break;
+      case 'p': x->keep_times = true; break;
+      case 's': take_strip_option(); break;
+      case 'S': take_suffix_option(optarg, cl); break;
+      case 't': take_target_directory(optarg, cl); break;
+      case 'T': cl->no_target_dir = true; break;
+      case 'v': x->announce = true; break;
+      case 'Z': take_context_option(optarg, cl, x); break;
+      case debug_option: x->announce = x->report_copy_method = true; break;
+      case preserve_context_option: take_preserve_context_option(x); break;
+      case strip_program_option: take_strip_program(optarg, cl); break;
+      case help_option: show_usage(EXIT_SUCCESS);
+      case version_option: print_version_and_exit();
+      default: show_usage(EXIT_FAILURE);
     }
   }
 }

@@ -20,6 +20,7 @@
 #include "lib/quote.h"
 #include "lib/version.h"
 #include "src/copy/copy_options.h"
+#include "src/copy/file_names.h"
 #include "src/install/settings.h"
 
 namespace {
@@ -163,10 +164,7 @@ const char* backup_suffix_from(const char* suffix_spec) {
   // A suffix that names a directory would put the backup somewhere else: it
   // is accepted only when it is a single name component (trailing slashes
   // included) that starts the text.
-  if (suffix[0] == '/') return "~";
-  for (const char* p = suffix; *p; ++p)
-    if (p[0] == '/' && p[1] != '/' && p[1] != '\0') return "~";
-  return suffix;
+  return last_component(suffix) == suffix ? suffix : "~";
 }
 
 int open_directory_operand(const char* name) {

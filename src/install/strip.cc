@@ -12,7 +12,8 @@
 #include "lib/i18n.h"
 #include "lib/quote.h"
 #include "src/copy/copy_options.h"
-#include "src/install/install_file.h"
+#include "src/install/strip.h"
+#include "src/copy/file_names.h"
 #include "src/install/settings.h"
 
 namespace {

@@ -1,17 +1,19 @@
 // Black-box tests of backups made while installing: the kinds and their
-// names, the guard against backing up over the source, and the backup put
-// back when the copy fails.
+// names, the guard against backing up over the source, the backup put back
+// when the copy fails, and the cases where a replaced destination could take
+// data with it.
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "tests/support/install_files_helpers.h"
 #include "tests/support/strace_runs.h"
-#include "tests/support/unprivileged_child.h"
 
 namespace {
 
@@ -92,9 +94,136 @@ TEST(InstallBackup, RefusesToBackUpOverTheSource) {
   EXPECT_EQ(read_file(dir / "b.~1~"), "destination");
 }
 
+// What a directory holds: each name with its content, "-> TARGET" for a
+// symbolic link, "(socket)" for a socket, and " (N links)" after the content of a file with several.
+std::map<std::string, std::string> listing(const std::string& path) {
+  std::map<std::string, std::string> entries;
+  DIR* d = opendir(path.c_str());
+  if (d == nullptr) return entries;
+  while (dirent* e = readdir(d)) {
+    std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    std::string full = path + "/" + name;
+    struct stat st = status_of(full);
+    if (S_ISSOCK(st.st_mode)) {
+      entries[name] = "(socket)";
+    } else if (S_ISLNK(st.st_mode)) {
+      char target[4096];
+      ssize_t n = readlink(full.c_str(), target, sizeof target);
+      entries[name] = "-> " + std::string(target, n > 0 ? static_cast<size_t>(n) : 0);
+    } else {
+      entries[name] = read_file(full);
+      if (st.st_nlink > 1) entries[name] += " (" + std::to_string(st.st_nlink) + " links)";
+    }
+  }
+  closedir(d);
+  return entries;
+}
+
+// Commands that would replace a destination at the cost of other data: the
+// files before, the status and message, and the files after.
+TEST(InstallKeepsData, ReplacingNeverTakesOtherDataWithIt) {
+  long name_max;
+  {
+    scratch_dir probe;
+    name_max = pathconf(probe.path.c_str(), _PC_NAME_MAX);
+  }
+  ASSERT_GT(name_max, 16);
+  // One byte short of the limit: the "~" of its simple backup is one too
+  // many, so that name is cut to make room for it.
+  const std::string longest(static_cast<size_t>(name_max - 1), 'n');
+  const std::string cut = std::string(static_cast<size_t>(name_max - 2), 'n') + "~";
+  struct data_case {
+    const char* label;
+    std::vector<std::string> args;
+    // Made in order: "-> TARGET" is a symbolic link, "= NAME" a hard link to
+    // an earlier entry, "(socket)" a socket, anything else a file's content.
+    std::vector<std::pair<std::string, std::string>> before;
+    int status;
+    std::string err;
+    std::map<std::string, std::string> after;  // as listing() shows them
+    std::string out = "";
+    // The errno with which the data copy fails (copy_file_range), or none.
+    std::string copy_fault = "";
+  } cases[] = {
+      {"source reached through a link to the backup name",
+       {"-b", "y", "x"},
+       {{"x", "destination"}, {"x~", "source"}, {"y", "-> x~"}},
+       1,
+       "install: backing up 'x' might destroy source;  'y' not copied\n",
+       {{"x", "destination"}, {"x~", "source"}, {"y", "-> x~"}}},
+      {"cut backup name taken by another file",
+       {"--backup=existing", "a", longest},
+       {{"a", "new"}, {longest, "old"}, {cut, "unrelated"}},
+       1,
+       "install: cannot backup '" + longest + "': File exists\n",
+       {{"a", "new"}, {longest, "old"}, {cut, "unrelated"}}},
+      {"source through a link to its own directory",
+       {"here/x", "x"},
+       {{"here", "-> ."}, {"x", "data"}, {"x2", "= x"}},
+       1,
+       "install: 'here/x' and 'x' are the same file\n",
+       {{"here", "-> ."}, {"x", "data (2 links)"}, {"x2", "data (2 links)"}}},
+      {"source that cannot be opened",
+       {"-v", "-b", "--debug", "s", "d"},
+       {{"s", "(socket)"}, {"d", "old"}},
+       1,
+       "install: cannot open 's' for reading: No such device or address\n",
+       {{"s", "(socket)"}, {"d", "old"}}},
+      {"failed strip with a backup",
+       {"-v", "-b", "-s", "--strip-program=false", "a", "d"},
+       {{"a", "new"}, {"d", "old"}},
+       1,
+       "install: strip process terminated abnormally\n",
+       {{"a", "new"}, {"d", "old"}},
+       "'a' -> 'd' (backup: 'd~')\n'd~' -> 'd' (unbackup)\n"},
+      {"copy failing midway into a new name",
+       {"-v", "a", "n"},
+       {{"a", "new"}},
+       1,
+       "install: error copying 'a' to 'n': No space left on device\n",
+       {{"a", "new"}},
+       "'a' -> 'n'\n",
+       "28"},
+      {"copy failing midway over an old file, whose content goes by design",
+       {"-v", "a", "d"},
+       {{"a", "new"}, {"d", "old"}},
+       1,
+       "install: error copying 'a' to 'd': No space left on device\n",
+       {{"a", "new"}},
+       "removed 'd'\n'a' -> 'd'\n",
+       "28"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    scratch_dir dir;
+    for (const auto& [name, content] : c.before) {
+      std::string path = dir / name;
+      if (content.rfind("-> ", 0) == 0) {
+        ASSERT_EQ(symlink(content.c_str() + 3, path.c_str()), 0);
+      } else if (content.rfind("= ", 0) == 0) {
+        ASSERT_EQ(link((dir / content.substr(2)).c_str(), path.c_str()), 0);
+      } else if (content == "(socket)") {
+        ASSERT_TRUE(make_socket(path));
+      } else {
+        write_file(path, content);
+      }
+    }
+    run_spec spec = install_spec(dir, c.args);
+    if (!c.copy_fault.empty()) {
+      preload_double(spec.env, "transfer_faults");
+      set_env(spec.env, "TRANSFER_FAULT_COPY_RANGE", c.copy_fault);
+    }
+    run_result r = run_process(spec);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(listing(dir.path), c.after);
+  }
+}
+
 // A copy that fails after the backup was made puts the backup back.
 TEST(InstallBackup, FailedCopyPutsTheBackupBack) {
-  SKIP_WITHOUT_UNPRIVILEGED_CHILD();
   struct unbackup_case {
     const char* label;
     std::vector<std::string> args;
@@ -112,51 +241,47 @@ TEST(InstallBackup, FailedCopyPutsTheBackupBack) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     scratch_dir dir;
-    ASSERT_EQ(chown(dir.path.c_str(), 65534, 65534), 0);
-    shell("mkdir '" + dir.path + "/t' && chown 65534:65534 '" + dir.path + "/t'");
-    // A source its user cannot read: examined fine, fails to open.
-    write_file(dir / "secret", "unreadable", 0);
+    ASSERT_EQ(mkdir((dir / "t").c_str(), 0755), 0);
+    write_file(dir / "secret", "new");
     write_file(dir / "b", "old");
     write_file(dir / "t/secret", "old");
-    shell("chown 65534:65534 '" + dir.path + "'/b '" + dir.path + "'/t/secret '" + dir.path +
-          "'/secret");
-    ino_t old_ino = status_of(dir / (c.args.back() == "t" ? "t/secret" : "b")).st_ino;
+    std::string dest = c.args.back() == "t" ? "t/secret" : "b";
+    ino_t old_ino = status_of(dir / dest).st_ino;
+    // The source opens fine; writing its data fails.
     run_spec spec = install_spec(dir, c.args);
-    run_as_unprivileged(spec);
+    preload_double(spec.env, "transfer_faults");
+    set_env(spec.env, "TRANSFER_FAULT_COPY_RANGE", "28");
     run_result r = run_process(spec);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "install: cannot open 'secret' for reading: Permission denied\n");
+    EXPECT_EQ(r.err, "install: error copying 'secret' to '" + dest +
+                         "': No space left on device\n");
     EXPECT_EQ(r.out, c.out);
-    std::string dest = c.args.back() == "t" ? "t/secret" : "b";
     EXPECT_EQ(read_file(dir / dest), "old");
     EXPECT_EQ(status_of(dir / dest).st_ino, old_ino);
     EXPECT_FALSE(exists(dir / c.backup));
   }
 }
 
-// When the backup cannot be put back, that is reported and the backup stays.
+// When the backup cannot be put back, that is reported and the backup stays;
+// the incomplete copy is removed.
 TEST(InstallBackup, FailedUnbackupIsReported) {
   SKIP_WITHOUT_STRACE();
-  SKIP_WITHOUT_UNPRIVILEGED_CHILD();
   scratch_dir dir;
-  ASSERT_EQ(chown(dir.path.c_str(), 65534, 65534), 0);
-  write_file(dir / "secret", "unreadable", 0);
+  write_file(dir / "secret", "new");
   write_file(dir / "b", "old");
-  shell("chown 65534:65534 '" + dir.path + "'/b '" + dir.path + "'/secret");
-  // strace executes install by the name it is given, which is its argv[0].
-  const std::string program = reachable_copy(INSTALL_PROGRAM);
   run_spec spec;
-  spec.program = program;
+  spec.program = INSTALL_PROGRAM;
   spec.argv = {"install", "-v", "-b", "secret", "b"};
   // The first rename makes the backup, the second would put it back.
-  run_under_strace(spec, {"-e", "inject=renameat:error=EXDEV:when=2"});
+  run_under_strace(spec, {"-e", "inject=copy_file_range:error=ENOSPC", "-e",
+                          "inject=renameat:error=EXDEV:when=2"});
   spec.cwd = dir.path;
-  run_as_unprivileged(spec);
   run_result r = run_process(spec);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "'secret' -> 'b' (backup: 'b~')\n");
-  EXPECT_EQ(r.err, program + ": cannot open 'secret' for reading: Permission denied\n" + program +
-                       ": cannot un-backup 'b': Invalid cross-device link\n");
+  std::string program = INSTALL_PROGRAM;
+  EXPECT_EQ(r.err, program + ": error copying 'secret' to 'b': No space left on device\n" +
+                       program + ": cannot un-backup 'b': Invalid cross-device link\n");
   EXPECT_FALSE(exists(dir / "b"));
   EXPECT_EQ(read_file(dir / "b~"), "old");
 }

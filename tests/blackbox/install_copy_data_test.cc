@@ -3,6 +3,7 @@
 // that tells which way the data went, a full file system, and the exact
 // mode of a file installed under a default ACL.
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 
 #include "tests/support/process_runner.h"
 #include "tests/support/scratch.h"
+#include "tests/support/strace_runs.h"
 #include "tests/support/transfer_fixtures.h"
 #include "tests/support/xfs_mount.h"
 
@@ -81,6 +83,63 @@ TEST(InstallCopyData, DefaultAclDoesNotWidenTheMode) {
   run_result r = run_install(scratch.path, {"-m", "640", "file", "dir"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(acl_entries(scratch / "dir/file"), "user::rw-\ngroup::r--\nother::---\n\n");
+}
+
+// The number of lines of text that contain what.
+size_t lines_containing(const std::string& text, const std::string& what) {
+  size_t count = 0;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    if (text.substr(start, end - start).find(what) != std::string::npos) ++count;
+    start = end + 1;
+  }
+  return count;
+}
+
+// A file system that refuses to clone at all is not asked again for the
+// next file between the same two devices; a refusal of one file (EINVAL),
+// or EXDEV within one device (two mounts of it), is asked again. Read-ahead
+// advice goes only to a source bigger than one transfer.
+TEST(InstallCopyData, CloneRefusalsAreRememberedPerPairOfDevices) {
+  SKIP_WITHOUT_STRACE();
+  scratch_dir scratch;
+  scratch_mount tmpfs;
+  mount_tmpfs(&tmpfs, scratch.path, "1m");
+  if (!tmpfs.mounted()) GTEST_SKIP() << tmpfs.skip_reason;
+  ASSERT_EQ(mkdir((scratch / "into").c_str(), 0755), 0);
+  // Sources on two devices, installed into a third directory of the first.
+  const std::vector<std::string> sources = {scratch / "a", scratch / "big", tmpfs.dir + "/t1",
+                                            scratch / "c", tmpfs.dir + "/t2"};
+  for (const auto& source : sources)
+    write_file(source, std::string(source == scratch / "big" ? 200000 : 4096, 'd'));
+  struct refusal_case {
+    const char* errnum;
+    size_t clones_asked;
+  };
+  const refusal_case cases[] = {
+      {"EOPNOTSUPP", 2}, {"ENOTTY", 2}, {"EXDEV", 4}, {"EINVAL", 5},
+  };
+  for (const refusal_case& c : cases) {
+    SCOPED_TRACE(c.errnum);
+    ASSERT_EQ(shell("rm -f '" + scratch.path + "'/into/*"), 0);
+    run_spec spec;
+    spec.program = INSTALL_PROGRAM;
+    spec.argv = {"install", "--debug"};
+    spec.argv.insert(spec.argv.end(), sources.begin(), sources.end());
+    spec.argv.push_back(scratch / "into");
+    run_under_strace(spec, {"-e", "trace=ioctl,fadvise64", "-e",
+                            std::string("inject=ioctl:error=") + c.errnum, "-o",
+                            scratch / "trace"});
+    run_result r = run_process(spec);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(lines_containing(r.out, "reflink: unsupported"), sources.size()) << r.out;
+    std::string trace = read_file(scratch / "trace");
+    EXPECT_EQ(lines_containing(trace, "FICLONE"), c.clones_asked) << trace;
+    EXPECT_EQ(lines_containing(trace, "fadvise64("), 1u) << trace;
+    EXPECT_EQ(read_file(scratch / "into/t2"), std::string(4096, 'd'));
+  }
 }
 
 }  // namespace

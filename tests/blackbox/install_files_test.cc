@@ -67,24 +67,22 @@ TEST(InstallFiles, FailingToCreateTheTargetFailsEverySource) {
   EXPECT_FALSE(exists(dir / "ro/new"));
 }
 
-// The directory the first source created cannot be opened afterwards: that
-// source says so under its destination name, the others fail silently.
-TEST(InstallFiles, CreatedTargetThatCannotBeOpenedFailsEverySource) {
+// The directory the first source created is used through the descriptor of
+// the walk that made it, never looked up by name again: an open of the name
+// that would fail changes nothing.
+TEST(InstallFiles, CreatedTargetIsNotLookedUpAgain) {
   SKIP_WITHOUT_STRACE();
   scratch_dir dir;
   write_file(dir / "a", "x");
   write_file(dir / "c", "y");
   run_spec spec = install_spec(dir, {"-D", "-t", "new/sub", "a", "c"});
-  // Opens naming new/sub: the look-up that finds it missing, then the open
-  // after its creation.
+  // The first open naming new/sub finds it missing; a second one would fail.
   run_under_strace(spec, {"-P", "new/sub", "-e", "trace=openat", "-e",
-                          "inject=openat:error=EACCES:when=2"});
+                          "inject=openat:error=EACCES:when=2+"});
   run_result r = run_process(spec);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, std::string(INSTALL_PROGRAM) + ": cannot open 'new/sub/a': Permission denied\n");
-  EXPECT_TRUE(S_ISDIR(status_of(dir / "new/sub").st_mode));
-  EXPECT_FALSE(exists(dir / "new/sub/a"));
-  EXPECT_FALSE(exists(dir / "new/sub/c"));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read_file(dir / "new/sub/a"), "x");
+  EXPECT_EQ(read_file(dir / "new/sub/c"), "y");
 }
 
 TEST(InstallFiles, ModeOwnerGroupAndTimes) {
@@ -196,6 +194,33 @@ TEST(InstallFiles, SecondSourceToTheSameNameFails) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(read_file(numbered / "t/f"), "two\n");
   EXPECT_EQ(read_file(numbered / "t/f.~1~"), "one\n");
+
+  // A first file that -C kept because it matched counts as written too.
+  scratch_dir kept;
+  shell("cd '" + kept.path + "' && mkdir d1 d2 t && echo one > d1/f && echo two > d2/f" +
+        " && echo one > t/f && chmod 755 t/f");
+  r = run_install(kept, {"-C", "d1/f", "d2/f", "t"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "install: will not overwrite just-created 't/f' with 'd2/f'\n");
+  EXPECT_EQ(read_file(kept / "t/f"), "one\n");
+}
+
+// The check needs no working directory: one that cannot be searched changes
+// nothing.
+TEST(InstallFiles, SecondSourceToTheSameNameFailsFromAnUnsearchableDirectory) {
+  SKIP_WITHOUT_UNPRIVILEGED_CHILD();
+  scratch_dir dir;
+  shell("cd '" + dir.path + "' && mkdir a b t locked && echo one > a/f && echo two > b/f && " +
+        "echo three > a/g && chown 65534:65534 t && chmod 700 locked");
+  run_spec spec = install_spec(dir, {dir / "a/f", dir / "b/f", dir / "a/g", dir / "t"});
+  spec.cwd = dir / "locked";
+  run_as_unprivileged(spec);
+  run_result r = run_process(spec);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "install: will not overwrite just-created '" + (dir / "t/f") + "' with '" +
+                       (dir / "b/f") + "'\n");
+  EXPECT_EQ(read_file(dir / "t/f"), "one\n");
+  EXPECT_EQ(read_file(dir / "t/g"), "three\n");
 }
 
 TEST(InstallFiles, PerFileFailuresAreReportedAndTheRestIsInstalled) {
@@ -375,8 +400,11 @@ TEST(InstallFiles, DefaultSecurityContext) {
     const char* fail;
     std::string err;  // with @ standing for the destination's name
     bool relabeled;
+    bool relative = false;  // DEST relative to the working directory
   } cases[] = {
       {"labeled", "", "", true},
+      // The database is asked for the absolute name.
+      {"relative destination", "", "", true, true},
       {"no database entry", "selabel_lookup:ENOENT", "", false},
       {"lookup fails", "selabel_lookup:EACCES",
        "install: warning: @: context lookup failed: Permission denied\n", false},
@@ -392,7 +420,8 @@ TEST(InstallFiles, DefaultSecurityContext) {
     write_file(dir / "a", "x");
     write_file(dir / "table", dir.path + "/bin system_u:object_r:bin_t:s0\n");
     shell("mkdir '" + dir.path + "/bin'");
-    std::string dest = dir / "bin/prog";
+    std::string absolute = dir / "bin/prog";
+    std::string dest = c.relative ? "bin/prog" : absolute;
     run_spec spec = install_spec(dir, {"a", dest});
     preload_double(spec.env, "selinux_double");
     set_env(spec.env, "SELINUX_DOUBLE_TABLE", dir / "table");
@@ -403,9 +432,9 @@ TEST(InstallFiles, DefaultSecurityContext) {
     if (auto at = err.find('@'); at != std::string::npos) err.replace(at, 1, dest);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, err);
-    EXPECT_EQ(read_file(dest), "x");
+    EXPECT_EQ(read_file(absolute), "x");
     std::string log = read_file(dir / "log");
-    EXPECT_NE(log.find("selabel_lookup " + dest), std::string::npos) << log;
+    EXPECT_NE(log.find("selabel_lookup " + absolute), std::string::npos) << log;
     EXPECT_EQ(log.find("lsetfilecon " + dest + " system_u:object_r:bin_t:s0") != std::string::npos,
               c.relabeled)
         << log;

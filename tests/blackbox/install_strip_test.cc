@@ -170,4 +170,18 @@ TEST(InstallStrip, TimesFailureAfterStripSkipsOwnerAndMode) {
   EXPECT_EQ(status_of(dir / "b").st_mode & 07777, 0600u);
 }
 
+
+// -D with absolute names walks away from the starting directory; a strip
+// program named relative to it is still found there.
+TEST(InstallStrip, RelativeStripProgramAfterAnAbsoluteWalk) {
+  scratch_dir dir;
+  write_file(dir / "src", "data");
+  ASSERT_EQ(mkdir((dir / "tools").c_str(), 0755), 0);
+  write_file(dir / "tools/strip", "#!/bin/sh\nprintf stripped > \"$1\"\n", 0755);
+  run_result r = run_install(dir, {"-D", "-s", "--strip-program=./tools/strip", dir / "src",
+                                   dir / "a/b/dst"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read_file(dir / "a/b/dst"), "stripped");
+}
+
 }  // namespace

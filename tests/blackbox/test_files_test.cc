@@ -5,10 +5,8 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include "tests/support/scratch.h"
@@ -38,23 +36,12 @@ class TestFiles : public ::testing::Test {
     ASSERT_EQ(symlink("missing", (dir / "dangling").c_str()), 0);
     ASSERT_EQ(link((dir / "reg").c_str(), (dir / "hard").c_str()), 0);
     ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
-    make_socket(dir / "sock");
+    ASSERT_TRUE(make_socket(dir / "sock"));
     write_file(dir / "setuid", "", 04755);
     write_file(dir / "setgid", "", 02755);
     ASSERT_EQ(mkdir((dir / "sticky").c_str(), 0755), 0);
     ASSERT_EQ(chmod((dir / "sticky").c_str(), 01777), 0);
     have_block_device = mknod((dir / "blk").c_str(), S_IFBLK | 0600, makedev(7, 0)) == 0;
-  }
-
-  void make_socket(const std::string& path) {
-    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-    ASSERT_GE(fd, 0);
-    sockaddr_un address = {};
-    address.sun_family = AF_UNIX;
-    ASSERT_LT(path.size(), sizeof address.sun_path);
-    memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    close(fd);
   }
 
   void check(const std::vector<expected_run>& table) { check_runs(table, dir.path); }

@@ -13,6 +13,20 @@
  *       renameat2 whose (old) name is NAME, NAME is removed, so the file
  *       install examined is gone when it is moved out of the way.
  *
+ *   RACE_SWAP_BEFORE=KIND:N, RACE_SWAP_DO=WHAT, RACE_SWAP_NAME=NAME and
+ *   RACE_SWAP_TARGET=TARGET: just before the Nth call of a kind, NAME (a path
+ *   relative to the working directory) is swapped, as another user of the
+ *   directory could do at that moment.  Kinds: owner (fchown, fchownat,
+ *   lchown, chown), mode (fchmod, fchmodat, chmod), times (futimens,
+ *   utimensat), unlink (unlinkat), open (a non-creating open or openat of a
+ *   name whose last component is RACE_SWAP_MATCH), create (the same for a
+ *   creating open).  WHAT:
+ *       symlink  NAME becomes a symbolic link to TARGET;
+ *       file     NAME becomes a different regular file holding "swapped";
+ *       dirlink  the directory NAME moves to NAME.moved and NAME becomes a
+ *                symbolic link to the directory TARGET;
+ *       fifo     NAME becomes a FIFO.
+ *
  * Each fault fires once per process. */
 #ifndef _GNU_SOURCE
 #define _GNU_SOURCE
@@ -23,12 +37,57 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 static int swapped;
 static int dangled;
 static int vanished;
+static int swap_calls;
+static int swap_done;
+
+/* The system calls themselves: the interposed functions would count these. */
+static int raw_unlink(const char* name) { return (int)syscall(SYS_unlinkat, AT_FDCWD, name, 0); }
+
+static void swap_name(void) {
+  const char* what = getenv("RACE_SWAP_DO");
+  const char* name = getenv("RACE_SWAP_NAME");
+  const char* target = getenv("RACE_SWAP_TARGET");
+  if (what == NULL || name == NULL) return;
+  char other[4096];
+  int failed = 0;
+  if (strcmp(what, "symlink") == 0) {
+    failed = raw_unlink(name) != 0 || symlink(target, name) != 0;
+  } else if (strcmp(what, "file") == 0) {
+    snprintf(other, sizeof other, "%s.swapped", name);
+    int fd = (int)syscall(SYS_openat, AT_FDCWD, other, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    failed = fd < 0 || write(fd, "swapped", 7) != 7 || close(fd) != 0 || rename(other, name) != 0;
+  } else if (strcmp(what, "dirlink") == 0) {
+    snprintf(other, sizeof other, "%s.moved", name);
+    failed = rename(name, other) != 0 || symlink(target, name) != 0;
+  } else if (strcmp(what, "fifo") == 0) {
+    failed = raw_unlink(name) != 0 || mkfifo(name, 0644) != 0;
+  }
+  if (failed) perror("race double: swap");
+}
+
+/* Counts a call of kind and swaps before the chosen one. */
+static void before_call(const char* kind) {
+  const char* before = getenv("RACE_SWAP_BEFORE");
+  if (swap_done || before == NULL) return;
+  size_t length = strlen(kind);
+  if (strncmp(before, kind, length) != 0 || before[length] != ':') return;
+  if (++swap_calls != atoi(before + length + 1)) return;
+  swap_done = 1;
+  swap_name();
+}
+
+static void before_named_call(const char* kind, const char* name) {
+  const char* match = getenv("RACE_SWAP_MATCH");
+  const char* last = strrchr(name, '/');
+  if (match != NULL && strcmp(last ? last + 1 : name, match) == 0) before_call(kind);
+}
 
 static void before_moving_away(int dir_fd, const char* name) {
   const char* vanish = getenv("RACE_VANISH_AT");
@@ -40,6 +99,7 @@ static void before_moving_away(int dir_fd, const char* name) {
 }
 
 static void before_open(int dir_fd, const char* name, int flags) {
+  before_named_call((flags & O_CREAT) ? "create" : "open", name);
   const char* swap = getenv("RACE_SWAP_SOURCE");
   const char* with = getenv("RACE_SWAP_WITH");
   if (!swapped && swap && with && !(flags & O_CREAT) && strcmp(name, swap) == 0) {
@@ -93,6 +153,7 @@ typedef int renameat_fn(int, const char*, int, const char*);
 typedef int renameat2_fn(int, const char*, int, const char*, unsigned int);
 
 int unlinkat(int dir_fd, const char* name, int flags) {
+  before_call("unlink");
   before_moving_away(dir_fd, name);
   unlinkat_fn* real = (unlinkat_fn*)dlsym(RTLD_NEXT, "unlinkat");
   return real(dir_fd, name, flags);
@@ -110,3 +171,23 @@ int renameat2(int old_dir_fd, const char* old_name, int new_dir_fd, const char* 
   renameat2_fn* real = (renameat2_fn*)dlsym(RTLD_NEXT, "renameat2");
   return real(old_dir_fd, old_name, new_dir_fd, new_name, flags);
 }
+
+/* The attribute calls, old and new forms alike. */
+#define DEFINE_CALL(KIND, RET, NAME, PARAMS, ARGS)               \
+  RET NAME PARAMS {                                              \
+    before_call(KIND);                                           \
+    RET(*real) PARAMS = (RET(*) PARAMS)dlsym(RTLD_NEXT, #NAME);  \
+    return real ARGS;                                            \
+  }
+
+DEFINE_CALL("owner", int, fchown, (int fd, uid_t u, gid_t g), (fd, u, g))
+DEFINE_CALL("owner", int, fchownat, (int d, const char* n, uid_t u, gid_t g, int f),
+            (d, n, u, g, f))
+DEFINE_CALL("owner", int, chown, (const char* n, uid_t u, gid_t g), (n, u, g))
+DEFINE_CALL("owner", int, lchown, (const char* n, uid_t u, gid_t g), (n, u, g))
+DEFINE_CALL("mode", int, fchmod, (int fd, mode_t m), (fd, m))
+DEFINE_CALL("mode", int, fchmodat, (int d, const char* n, mode_t m, int f), (d, n, m, f))
+DEFINE_CALL("mode", int, chmod, (const char* n, mode_t m), (n, m))
+DEFINE_CALL("times", int, futimens, (int fd, const struct timespec t[2]), (fd, t))
+DEFINE_CALL("times", int, utimensat, (int d, const char* n, const struct timespec t[2], int f),
+            (d, n, t, f))

@@ -1,8 +1,10 @@
 /* A stand-in for the parts of libselinux that install and the copy engine
  * call, loaded with LD_PRELOAD by tests only, so that the paths taken when
  * SELinux is active can be exercised on a kernel where it is not.  The
- * program itself always links the real library; these definitions win
- * because a preloaded module is searched first.
+ * program loads the real library when it finds libselinux's functions
+ * already in the process, and takes every function from the process's
+ * global scope; these definitions win because a preloaded module is
+ * searched first.
  *
  * Load it with LD_PRELOAD=DOUBLES_DIR/selinux_double.so (built into the
  * build directory's doubles/); a program built with AddressSanitizer also
@@ -12,6 +14,10 @@
  * Behaviour, driven by environment variables read at every call:
  *
  *   SELINUX_DOUBLE_ENABLED=0   is_selinux_enabled answers 0 (default: 1).
+ *
+ *   SELINUX_DOUBLE_NO_LIBRARY=1  dlopen of a name containing "libselinux"
+ *       fails, as on a system without the real library: the functions not
+ *       defined here are then missing.
  *
  *   SELINUX_DOUBLE_TABLE=FILE  the file-contexts database answered by
  *       selabel_lookup: lines "PATH-PREFIX CONTEXT" ('#' starts a comment
@@ -59,6 +65,7 @@
 #ifndef _GNU_SOURCE
 #define _GNU_SOURCE
 #endif
+#include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -209,6 +216,15 @@ static int file_context(const char *resolved, char **context)
     }
     *context = found;
     return (int)strlen(found) + 1;
+}
+
+void *dlopen(const char *file, int mode)
+{
+    const char *no_library = getenv("SELINUX_DOUBLE_NO_LIBRARY");
+    if (no_library && strcmp(no_library, "1") == 0 && file && strstr(file, "libselinux"))
+        return NULL;
+    void *(*real)(const char *, int) = (void *(*)(const char *, int))dlsym(RTLD_NEXT, "dlopen");
+    return real ? real(file, mode) : NULL;
 }
 
 int is_selinux_enabled(void)

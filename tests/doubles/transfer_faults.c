@@ -6,8 +6,8 @@
      TRANSFER_FAULT_COPY_RANGE=forbid   copy_file_range aborts the process
      TRANSFER_FAULT_SHRINK=N:SIZE       before the Nth copy_file_range the source
                                         is truncated to SIZE bytes
-     TRANSFER_FAULT_WRITE_ZERO=SUFFIX   write to a file whose name ends in SUFFIX
-                                        returns 0
+     TRANSFER_FAULT_WRITE_ZERO=SUFFIX   write or pwrite to a file whose name ends
+                                        in SUFFIX returns 0
      TRANSFER_FAULT_CLONE=28            the FICLONE ioctl fails with this errno
      TRANSFER_FAULT_FUTIMENS=38         futimens fails with this errno */
 #undef _FILE_OFFSET_BITS
@@ -96,17 +96,34 @@ ssize_t copy_file_range(int fd_in, off64_t* off_in, int fd_out, off64_t* off_out
   return real(fd_in, off_in, fd_out, off_out, len, flags);
 }
 
-ssize_t write(int fd, const void* data, size_t count) {
+static int writes_nothing(int fd) {
   const char* suffix = getenv("TRANSFER_FAULT_WRITE_ZERO");
-  if (suffix != NULL && fd > 2) {
-    char name[4096];
-    name_of(fd, name, sizeof name);
-    size_t n = strlen(name), s = strlen(suffix);
-    if (n >= s && strcmp(name + n - s, suffix) == 0) return 0;
-  }
+  if (suffix == NULL || fd <= 2) return 0;
+  char name[4096];
+  name_of(fd, name, sizeof name);
+  size_t n = strlen(name), s = strlen(suffix);
+  return n >= s && strcmp(name + n - s, suffix) == 0;
+}
+
+ssize_t write(int fd, const void* data, size_t count) {
+  if (writes_nothing(fd)) return 0;
   ssize_t (*real)(int, const void*, size_t) =
       (ssize_t (*)(int, const void*, size_t))next_symbol("write");
   return real(fd, data, count);
+}
+
+ssize_t pwrite(int fd, const void* data, size_t count, off_t offset) {
+  if (writes_nothing(fd)) return 0;
+  ssize_t (*real)(int, const void*, size_t, off_t) =
+      (ssize_t (*)(int, const void*, size_t, off_t))next_symbol("pwrite");
+  return real(fd, data, count, offset);
+}
+
+ssize_t pwrite64(int fd, const void* data, size_t count, off64_t offset) {
+  if (writes_nothing(fd)) return 0;
+  ssize_t (*real)(int, const void*, size_t, off64_t) =
+      (ssize_t (*)(int, const void*, size_t, off64_t))next_symbol("pwrite64");
+  return real(fd, data, count, offset);
 }
 
 int ioctl(int fd, unsigned long request, ...) {

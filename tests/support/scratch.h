@@ -17,6 +17,9 @@ struct scratch_dir {
 
 void write_file(const std::string& path, const std::string& content, mode_t mode = 0644);
 std::string read_file(const std::string& path);
+// Binds a socket at path (left in place when its descriptor is closed);
+// false when that cannot be done.
+bool make_socket(const std::string& path);
 // Runs a shell command line for fixture set-up (never the programs under test);
 // returns its exit status.
 int shell(const std::string& command);

@@ -6,6 +6,7 @@
 
 #include "src/copy/backup.h"
 
+#include <ctype.h>
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -136,6 +137,38 @@ TEST_F(BackupTest, NumberTakenBetweenScanAndRenameIsScannedAgain) {
     EXPECT_EQ(std::string(backup), sub + expected);
     EXPECT_EQ(read_file(dir / backup), "current");
     EXPECT_EQ(intrusions, 2);
+    free(backup);
+  }
+}
+
+// Where the file system ignores case, a rename can find the candidate taken
+// by a name the scan does not count (F.~1~ for f.~1~).  Scanning again
+// yields the same candidate, so the backup fails instead of looping.
+TEST_F(BackupTest, TakenNumberThatTheScanCannotSeeFailsTheBackup) {
+  for (backup_kind kind : {numbered_backups, numbered_if_present}) {
+    std::string sub = kind == numbered_backups ? "fresh" : "existing";
+    ASSERT_EQ(mkdir((dir / sub).c_str(), 0755), 0);
+    write_file(dir / (sub + "/f"), "current");
+    write_file(dir / (sub + "/F.~1~"), "other");
+    if (kind == numbered_if_present) {
+      write_file(dir / (sub + "/f.~1~"), "old");
+      write_file(dir / (sub + "/F.~2~"), "other");
+    }
+    int renames = 0;
+    before_rename = [&](int dirfd2, const char* new_name, unsigned int flags) {
+      std::string folded = new_name;
+      for (char& c : folded) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+      bool taken = faccessat(dirfd2, folded.c_str(), F_OK, AT_SYMLINK_NOFOLLOW) == 0;
+      // The bound keeps an endless retry from hanging the test.
+      return flags == RENAME_NOREPLACE && taken && renames++ < 3 ? EEXIST : 0;
+    };
+    errno = 0;
+    char* backup = backup_rename(dir_fd, (sub + "/f").c_str(), kind);
+    before_rename = nullptr;
+    EXPECT_EQ(backup, nullptr) << backup;
+    EXPECT_EQ(errno, EEXIST) << strerror(errno);
+    EXPECT_EQ(renames, 1);
+    EXPECT_EQ(read_file(dir / (sub + "/f")), "current");
     free(backup);
   }
 }
@@ -274,15 +307,19 @@ TEST_F(BackupTest, SourceThatIsTheSimpleBackupIsNotDestroyed) {
   std::string err, name;
   write_file(dir / "x", "destination");
   write_file(dir / "x~", "source");
-  for (backup_kind kind : {suffix_backups, numbered_if_present}) {
-    EXPECT_EQ(run_make_backup(dir / "x~", dir / "x", AT_FDCWD, (dir / "x").c_str(), kind, &err,
-                              &name),
-              backup_failed);
-    std::string message = ": backing up '" + (dir / "x") + "' might destroy source;  '" +
-                          (dir / "x~") + "' not copied\n";
-    EXPECT_TRUE(ends_with(err, message)) << err;
-    EXPECT_EQ(read_file(dir / "x~"), "source");
-    EXPECT_EQ(read_file(dir / "x"), "destination");
+  // Whatever name leads to it: a link to x~ is the same source.
+  ASSERT_EQ(symlink("x~", (dir / "y").c_str()), 0);
+  for (const char* source : {"x~", "y"}) {
+    for (backup_kind kind : {suffix_backups, numbered_if_present}) {
+      EXPECT_EQ(run_make_backup(dir / source, dir / "x", AT_FDCWD, (dir / "x").c_str(), kind,
+                                &err, &name),
+                backup_failed);
+      std::string message = ": backing up '" + (dir / "x") + "' might destroy source;  '" +
+                            (dir / source) + "' not copied\n";
+      EXPECT_TRUE(ends_with(err, message)) << err;
+      EXPECT_EQ(read_file(dir / "x~"), "source");
+      EXPECT_EQ(read_file(dir / "x"), "destination");
+    }
   }
 
   // A source of that name that is another file is not guarded against.

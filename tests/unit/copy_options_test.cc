@@ -9,6 +9,7 @@
 #include <string>
 
 #include "lib/hash.h"
+#include "src/copy/file_names.h"
 #include "tests/support/scratch.h"
 
 namespace {

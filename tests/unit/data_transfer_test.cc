@@ -294,12 +294,43 @@ TEST_F(DataTransfer, InKernelCopyFailures) {
   }
 }
 
+// Where the kernel will not copy an extent, it is read and written at its
+// own offset: the holes between extents stay holes.
+TEST_F(DataTransfer, SparseFileWithoutTheKernelCopyKeepsItsHoles) {
+  const off_t mib = 1024 * 1024;
+  make_sparse_file(src, 4 * mib,
+                   {{mib, 300000, 'a'}, {2 * mib, 4096, 'b'}, {3 * mib, 65536, 'c'}});
+  driver_result r = run_driver(src, dst, {{"TRANSFER_FAULT_COPY_RANGE", "18"}});
+  EXPECT_EQ(r.summary, "result=1 unsupported/SEEK_HOLE");
+  EXPECT_EQ(r.err, "");
+  struct stat s = status_of(src), d = status_of(dst);
+  EXPECT_EQ(d.st_size, s.st_size);
+  EXPECT_EQ(d.st_blocks, s.st_blocks);
+  EXPECT_TRUE(read_file(dst) == read_file(src));
+}
+
 TEST_F(DataTransfer, WriteThatWritesNothingIsNoSpace) {
-  write_file(src, patterned(10000));
-  driver_result r =
-      run_driver(src, dst, {{"TRANSFER_FAULT_COPY_RANGE", "18"}, {"TRANSFER_FAULT_WRITE_ZERO", "/dst"}});
-  EXPECT_EQ(r.summary, "result=0 unsupported/no");
-  EXPECT_EQ(r.err, "install: error writing '" + dst + "': No space left on device\n");
+  struct source_case {
+    const char* what;
+    bool sparse;
+    const char* summary;
+  };
+  const source_case cases[] = {
+      {"dense", false, "result=0 unsupported/no"},
+      {"sparse", true, "result=0 unsupported/SEEK_HOLE"},
+  };
+  for (const source_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    unlink(dst.c_str());
+    if (c.sparse)
+      make_sparse_file(src, 1024 * 1024, {{65536, 10000, 's'}});
+    else
+      write_file(src, patterned(10000));
+    driver_result r = run_driver(
+        src, dst, {{"TRANSFER_FAULT_COPY_RANGE", "18"}, {"TRANSFER_FAULT_WRITE_ZERO", "/dst"}});
+    EXPECT_EQ(r.summary, c.summary);
+    EXPECT_EQ(r.err, "install: error writing '" + dst + "': No space left on device\n");
+  }
 }
 
 // The source is cut short in the middle of its second extent: the copy ends

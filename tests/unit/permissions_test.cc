@@ -37,9 +37,12 @@ TEST_F(Permissions, ModeReplacesEntriesInheritedFromDefaultAcl) {
       {0000, "user::---\ngroup::---\nother::---\n\n"},
       {04750, "user::rwx\ngroup::r-x\nother::---\n\n"},
       {03700, "user::rwx\ngroup::---\nother::---\n\n"},
+      // The ACL of a mode is kept for the run: the first mode again.
+      {0600, "user::rw-\ngroup::---\nother::---\n\n"},
   };
+  int n = 0;
   for (const mode_case& c : cases) {
-    std::string name = dir + "/f" + std::to_string(c.mode);
+    std::string name = dir + "/f" + std::to_string(n++);
     int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
     ASSERT_GE(fd, 0);
     // The precondition: the new file did inherit an extended entry.

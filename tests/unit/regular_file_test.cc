@@ -47,8 +47,12 @@ class RegularFile : public testing::Test {
     bool dest_is_new = true;
     copy_run run;
     start_capture();
-    run.ok = copy_regular_file(src.c_str(), dst_name.c_str(), dir_fd, relname.c_str(), &options,
-                               options.fixed_mode & 0777, 0, &dest_is_new, src_status);
+    open_source source;
+    bool opened = open_copy_source(src.c_str(), src_status, &source);
+    run.ok = opened &&
+             copy_regular_file(source, dst_name.c_str(), dir_fd, relname.c_str(), &options,
+                               options.fixed_mode & 0777, 0, &dest_is_new, src_status, nullptr);
+    if (opened) close(source.fd);
     run.printed = finish_capture();
     close(dir_fd);
     return run;
@@ -180,8 +184,8 @@ TEST_F(RegularFile, SourceReplacedSinceItsExaminationIsSkipped) {
   EXPECT_FALSE(run.ok);
   EXPECT_EQ(run.printed.err,
             "install: skipping file '" + src + "', as it was replaced while being copied\n");
-  // The source was opened, so the debug line still tells what was done.
-  EXPECT_EQ(run.printed.out, "copy offload: unknown, reflink: unknown, sparse detection: unknown\n");
+  // Refused before anything was done: nothing is announced.
+  EXPECT_EQ(run.printed.out, "");
   EXPECT_NE(access(dst.c_str(), F_OK), 0);
 }
 

@@ -1,6 +1,7 @@
 // Same-file detection on real hard links and symbolic links, and the
 // name-level operations it rests on.
 
+#include "src/copy/file_names.h"
 #include "src/copy/same_file.h"
 
 #include <fcntl.h>
@@ -46,6 +47,7 @@ class SameFileTest : public ::testing::Test {
     ASSERT_EQ(link("a", "b"), 0);
     write_file("sub/a", "other");
     ASSERT_EQ(symlink("a", "to_a"), 0);
+    ASSERT_EQ(symlink(".", "here"), 0);
     write_file("single", "one link");
   }
   void TearDown() override {
@@ -65,6 +67,8 @@ TEST_F(SameFileTest, SameNameComparesEntries) {
       {"a", "a", true},        {"a", "./a", true},     {"sub/../a", "a", true},
       {"a/", "a", true},       {"sub/a", "a", false},  {"a", "b", false},
       {"sub/hard", "a", false},
+      // The parent is the directory the path leads to.
+      {"here/a", "a", true},   {"here/sub/a", "sub/a", true},
   };
   for (const auto& c : cases)
     EXPECT_EQ(same_name(AT_FDCWD, c.name1, AT_FDCWD, c.name2), c.expected)

@@ -212,6 +212,42 @@ TEST_F(SavewdUnreadableTest, ChildEndedBySignalIsPassedOn) {
   EXPECT_EQ(WEXITSTATUS(status), 1);
 }
 
+// The worker ends with _exit, past the at-exit check of lost output: it
+// makes that check itself, and only for what it wrote.
+TEST_F(SavewdUnreadableTest, WorkerThatLostItsOutputFails) {
+  std::string log = locked + "/sub/stderr";
+  for (bool worker_writes : {true, false}) {
+    SCOPED_TRACE(worker_writes ? "the worker's line is lost" : "the parent's line is lost");
+    int status = run_in_child(
+        [&] {
+          if (freopen(log.c_str(), "w", stderr) == nullptr) return 9;
+          if (freopen("/dev/full", "w", stdout) == nullptr) return 8;
+          if (!worker_writes) printf("parent's line\n");
+          savewd wd = {wd_initial, {}};
+          if (savewd_chdir(&wd, "sub", 0, nullptr) == 0) {
+            if (worker_writes) printf("worker's line\n");
+            (void) savewd_restore(&wd, 0);
+            _exit(53);
+          }
+          int result = savewd_restore(&wd, 0);
+          savewd_finish(&wd);
+          // The parent's own loss is its at-exit check's to report.
+          clearerr(stdout);
+          return result;
+        },
+        true, locked);
+    EXPECT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), worker_writes ? 1 : 0);
+    std::string message = read_file(log);
+    if (worker_writes) {
+      EXPECT_NE(message.find(": write error: No space left on device\n"), std::string::npos)
+          << message;
+    } else {
+      EXPECT_EQ(message, "");
+    }
+  }
+}
+
 TEST_F(SavewdUnreadableTest, ChildReapedElsewhereIsAFailureNotACrash) {
   // With SIGCHLD ignored the kernel reaps the worker itself.
   std::string log = locked + "/sub/stderr";
