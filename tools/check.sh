@@ -35,7 +35,7 @@ run_suite() {
 }
 
 problems=()
-if build_tree build-asan -DCMAKE_BUILD_TYPE=Debug -DQUENLO_SANITIZE=ON; then
+if build_tree build-asan -DCMAKE_BUILD_TYPE=Debug -DQUENLO_SANITIZE=ON -DQUENLO_WERROR=ON; then
   # Reports go to logs: a program's leak report comes after it has closed
   # its standard error. Children that run as another user write there too.
   logs=$(mktemp -d)
