@@ -72,8 +72,10 @@ void close_output_streams() {
 // Unread bytes in standard input's buffer, counting pushed-back input.
 static bool has_unread_input(FILE* stream) {
   if (stream->_IO_write_ptr > stream->_IO_write_base) return false;
-  size_t unread = stream->_IO_read_end - stream->_IO_read_ptr;
-  if (has_pushback(stream)) unread += stream->_IO_save_end - stream->_IO_save_base;
+  // Each pointer pair spans one buffer, end never before start.
+  auto unread = static_cast<size_t>(stream->_IO_read_end - stream->_IO_read_ptr);
+  if (has_pushback(stream))
+    unread += static_cast<size_t>(stream->_IO_save_end - stream->_IO_save_base);
   return unread != 0;
 }
 

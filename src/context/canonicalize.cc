@@ -172,7 +172,8 @@ bool read_link_text(const char* name, text_buffer* text) {
 // Drops the last component of an absolute name, never going above "/".
 void remove_last_component(text_buffer* name) {
   const char* slash = static_cast<const char*>(memrchr(name->data, '/', name->length));
-  truncate(name, slash == nullptr || slash == name->data ? 1 : slash - name->data);
+  truncate(name, slash == nullptr || slash == name->data ? 1
+                                                          : static_cast<size_t>(slash - name->data));
 }
 
 }  // namespace

@@ -449,8 +449,9 @@ int64_t plain_transfer_size(const struct stat* src_status, int64_t buffer_size) 
   if (S_ISREG(src_status->st_mode) && src_status->st_size < buffer_size)
     buffer_size = src_status->st_size + 1;
   uint64_t rounded = 0;
-  uint64_t blocks = (static_cast<uint64_t>(buffer_size) + l - 1) / l;
-  if (__builtin_mul_overflow(blocks, static_cast<uint64_t>(l), &rounded) || rounded == 0 ||
+  auto block = static_cast<uint64_t>(l);
+  uint64_t blocks = (static_cast<uint64_t>(buffer_size) + block - 1) / block;
+  if (__builtin_mul_overflow(blocks, block, &rounded) || rounded == 0 ||
       !fits_signed(rounded))
     return l;
   return static_cast<int64_t>(rounded);

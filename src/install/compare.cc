@@ -132,7 +132,7 @@ int open_examined(int dir_fd, const char* name, const struct stat& examined) {
 bool copy_is_needed(const char* source, int dir_fd, const char* dest_base,
                     const char* dest_name, const copy_options* options, int* installed_fd,
                     struct stat* installed_status) {
-  if (file_mode & ~(S_IFMT | 0777)) return true;
+  if (file_mode & ~static_cast<mode_t>(S_IFMT | 0777)) return true;
 
   struct stat src_status;
   struct stat dst_status;

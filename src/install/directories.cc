@@ -188,8 +188,8 @@ int make_directory_chain(char* name, savewd* wd, const copy_options* options) {
   bool keep_owner = new_owner == static_cast<uid_t>(-1) && new_group == static_cast<gid_t>(-1);
   mode_t special = (new_dir_mode_bits & (S_ISUID | S_ISGID)) | (new_dir_mode & S_ISVTX);
   // Until the owner and mode are fixed, nobody else may use the directory.
-  mode_t creation_mode = !keep_owner ? new_dir_mode & ~077
-                         : special   ? new_dir_mode & ~022
+  mode_t creation_mode = !keep_owner ? new_dir_mode & ~mode_t{077}
+                         : special   ? new_dir_mode & ~mode_t{022}
                                      : new_dir_mode;
   int mkdir_errno = 0;
   bool made = false;

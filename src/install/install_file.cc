@@ -285,7 +285,7 @@ void label_installed_file(const char* dest_name) {
   const char* key = dest_name;
   if (dest_name[0] != '/') key = absolute = canonicalize_name(dest_name);
   char* context;
-  if (key == nullptr || selabel_lookup(handle, &context, key, status.st_mode) != 0) {
+  if (key == nullptr || selabel_lookup(handle, &context, key, static_cast<int>(status.st_mode)) != 0) {
     if (errno != ENOENT && errno != EOPNOTSUPP && errno != ENODATA)
       error(0, errno, _("warning: %s: context lookup failed"), quote_name(dest_name));
     free(absolute);
