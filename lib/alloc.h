@@ -7,13 +7,13 @@
 
 [[noreturn]] void die_memory_exhausted();
 
-void* checked_alloc(size_t size);
-char* checked_strdup(const char* text);
+[[nodiscard]] void* checked_alloc(size_t size);
+[[nodiscard]] char* checked_strdup(const char* text);
 
 // Grows array (of *count elements of element_size bytes) by about half, at
 // least by min_increment elements and at most to max_count (-1: no maximum).
 // Updates *count; new elements are not initialised.
-void* grow_array_checked(void* array, ptrdiff_t* count, ptrdiff_t min_increment,
+[[nodiscard]] void* grow_array_checked(void* array, ptrdiff_t* count, ptrdiff_t min_increment,
                          ptrdiff_t max_count, ptrdiff_t element_size);
 
 // Makes a failed operator new end in die_memory_exhausted.

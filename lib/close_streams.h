@@ -8,7 +8,7 @@ void close_output_streams();
 void close_input_and_output_streams();
 
 // Stream helpers of the handlers: 0 on success, -1 (EOF) with errno set.
-int close_stream_checked(FILE* stream);
-int close_stream_keeping_position(FILE* stream);
-int flush_keeping_position(FILE* stream);
-int sync_read_position(FILE* stream);
+[[nodiscard]] int close_stream_checked(FILE* stream);
+[[nodiscard]] int close_stream_keeping_position(FILE* stream);
+[[nodiscard]] int flush_keeping_position(FILE* stream);
+[[nodiscard]] int sync_read_position(FILE* stream);

@@ -57,14 +57,14 @@ extern const table_tuning default_table_tuning;
 // The slot of an entry known by a name and an inode number, for tables of
 // files: the name's bytes are mixed by rotating left 9 bits and adding each,
 // then the inode number is folded in.
-size_t hash_name_and_inode(const char* name, std::uint64_t inode, size_t slot_count);
+[[nodiscard]] size_t hash_name_and_inode(const char* name, std::uint64_t inode, size_t slot_count);
 
 // Null on allocation failure (errno set).
 [[nodiscard]] hash_table* table_create(std::uint64_t size_hint, table_hash_fn hash_fn,
                                        table_equal_fn equal_fn, table_free_fn free_fn);
 
 // The stored entry equal to entry, or null.
-void* table_find(const hash_table* table, const void* entry);
+[[nodiscard]] void* table_find(const hash_table* table, const void* entry);
 
 // 1: inserted.  0: an equal entry is stored; it is written to *existing_out
 // (when existing_out is not null) and the table is unchanged.  -1: allocation

@@ -30,4 +30,4 @@ struct perm_edit {
 // The mode the list gives, starting from 0.  With for_directory, set-user-id
 // and set-group-id stay unchanged unless a clause names them.  named_out,
 // when not null, receives the bits the list decided.
-mode_t compute_mode(const perm_edit* list, bool for_directory, mode_t* named_out);
+[[nodiscard]] mode_t compute_mode(const perm_edit* list, bool for_directory, mode_t* named_out);

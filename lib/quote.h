@@ -39,25 +39,25 @@ struct quote_settings {
 // once with a large enough buffer. A style outside quote_style aborts.
 // extra_quoted_chars may be null (no extra bytes); null marks of
 // quote_custom_marks count as empty.
-size_t quote_into_buffer(char* buffer, size_t size, const char* text, int style, int flags,
+[[nodiscard]] size_t quote_into_buffer(char* buffer, size_t size, const char* text, int style, int flags,
                          const uint32_t* extra_quoted_chars, const char* left_mark,
                          const char* right_mark);
 
 // Quotes into result slot `slot` (0 or greater; a negative slot aborts). The
 // text stays valid until that slot is used again, so a message that shows
 // two names quotes them into slots 0 and 1. errno is preserved.
-char* quote_n_settings(int slot, const char* text, const quote_settings* settings);
+[[nodiscard]] char* quote_n_settings(int slot, const char* text, const quote_settings* settings);
 // Slot 0, between the locale's quotation marks: for arguments and operands.
-char* quote_locale(const char* text);
-char* quote_n_style(int slot, int style, const char* text);
+[[nodiscard]] char* quote_locale(const char* text);
+[[nodiscard]] char* quote_n_style(int slot, int style, const char* text);
 // Slot 0, in a form a POSIX shell reads back as the same name: bare when
 // nothing needs quoting (':' counts as needing it), or always quoted.
-char* quote_name(const char* text);
-char* quote_name_always(const char* text);
+[[nodiscard]] char* quote_name(const char* text);
+[[nodiscard]] char* quote_name_always(const char* text);
 
 // The quotation mark for the message id "`" (opening) or "'" (closing) when
 // the catalogue has no translation: chosen by the locale's codeset.
-const char* translated_quote_mark(const char* message_id, int style);
+[[nodiscard]] const char* translated_quote_mark(const char* message_id, int style);
 
 // True when the LC_CTYPE locale is neither "C" nor "POSIX".
-bool locale_is_nonstandard();
+[[nodiscard]] bool locale_is_nonstandard();

@@ -13,7 +13,7 @@ struct selabel_handle;
 // The file-contexts labeling handle, opened on the first call and kept until
 // exit.  A failure to open is reported once as a warning and never retried;
 // the result is then null on every call.
-selabel_handle* get_labeling_handle();
+[[nodiscard]] selabel_handle* get_labeling_handle();
 
 // Resets the file-creation context to the system default; a failure ends
 // the process with status 1.
@@ -49,7 +49,7 @@ void restore_default_creation_context();
 
 // True for the error numbers that only say a file or file system has no
 // context (EOPNOTSUPP, ENODATA): nothing worth reporting.
-bool is_ignorable_context_error(int error_number);
+[[nodiscard]] bool is_ignorable_context_error(int error_number);
 
 // The context of name, following symbolic links, through
 // filter_context_result.  Its length, or -1 with errno; release with freecon.

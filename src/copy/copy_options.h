@@ -118,21 +118,21 @@ inline constexpr std::size_t written_dests_size_hint = 61;
 inline constexpr std::size_t copied_sources_size_hint = 103;
 
 // Hash, equality and release functions of destination-table entries.
-std::size_t written_dest_hash(const void* entry, std::size_t slot_count);
-bool written_dest_equal(const void* a, const void* b);
+[[nodiscard]] std::size_t written_dest_hash(const void* entry, std::size_t slot_count);
+[[nodiscard]] bool written_dest_equal(const void* a, const void* b);
 void written_dest_free(void* entry);
 
 // Hash, equality and release functions of source-table entries.
-std::size_t copied_source_hash(const void* entry, std::size_t slot_count);
-bool copied_source_equal(const void* a, const void* b);
+[[nodiscard]] std::size_t copied_source_hash(const void* entry, std::size_t slot_count);
+[[nodiscard]] bool copied_source_equal(const void* a, const void* b);
 void copied_source_free(void* entry);
 
 // A new, empty destination table for about expected entries (at least the
 // size hint); memory exhaustion ends the process.
-hash_table* create_written_dests(std::size_t expected = 0);
+[[nodiscard]] hash_table* create_written_dests(std::size_t expected = 0);
 
 // A new, empty source table; memory exhaustion ends the process.
-hash_table* create_copied_sources();
+[[nodiscard]] hash_table* create_copied_sources();
 
 // Adds {copy of name, status's inode and device} to a destination table.
 // An equal entry already present leaves the table unchanged.  Memory

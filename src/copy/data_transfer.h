@@ -39,17 +39,17 @@ struct copy_method_record {
 extern copy_method_record copy_method_report;
 
 // The untranslated words of the --debug line for a code.
-const char* offload_result_word(int code);  // also used for reflink_result
-const char* sparse_result_word(int code);
+[[nodiscard]] const char* offload_result_word(int code);  // also used for reflink_result
+[[nodiscard]] const char* sparse_result_word(int code);
 
 // A limit of all ones: copy to the end of input.
 constexpr uint64_t no_copy_limit = UINT64_MAX;
 
 // Transfer size suited to a file: a multiple of its block size above
 // 128 KiB, a power of two for regular files.
-int64_t io_block_size(const struct stat* status);
+[[nodiscard]] int64_t io_block_size(const struct stat* status);
 // Granularity of zero-block detection: the block size, or 512.
-int64_t zero_block_size(const struct stat* status);
+[[nodiscard]] int64_t zero_block_size(const struct stat* status);
 
 // Copies the data of the source open on src_fd to the new destination open
 // on dst_fd. Reports its own failures. The data buffer is the engine's own,

@@ -21,4 +21,4 @@ enum : int { test_true = 0, test_false = 1, test_error = 2 };
 [[noreturn]] void fail_missing_argument();
 
 // True when the argument at index is exactly the given token.
-bool argument_is(int index, const char* token);
+[[nodiscard]] bool argument_is(int index, const char* token);

@@ -4,15 +4,15 @@
 #pragma once
 
 // Evaluates the next nargs arguments (at least 1) from arg_pos.
-bool posixtest(int nargs);
+[[nodiscard]] bool posixtest(int nargs);
 
 // The full grammar: an "-o" chain of "-a" chains of terms, from arg_pos to
 // wherever the expression ends.
-bool parse_or_chain();
+[[nodiscard]] bool parse_or_chain();
 
 // The twelve binary operator spellings ("=", "==", "!=", "-nt", "-ot", "-ef",
 // "-eq", "-ne", "-lt", "-le", "-gt", "-ge").
-bool is_binary_operator(const char* token);
+[[nodiscard]] bool is_binary_operator(const char* token);
 
 // A two-byte token beginning with '-', whatever its second byte.
-bool is_unary_operator_token(const char* token);
+[[nodiscard]] bool is_unary_operator_token(const char* token);

@@ -7,13 +7,13 @@
 // The operand from its sign on ('+' dropped), trailing blanks kept; ends the
 // program with "invalid integer %s" when text is not an optionally signed
 // run of ASCII digits between optional blanks.
-const char* parse_integer_arg(const char* text);
+[[nodiscard]] const char* parse_integer_arg(const char* text);
 
 // Compares two validated integer texts (or length texts) by value:
 // negative, zero or positive.
-int compare_decimal_strings(const char* a, const char* b);
+[[nodiscard]] int compare_decimal_strings(const char* a, const char* b);
 
 // Room for the decimal length of any string, with its NUL.
 constexpr size_t length_text_size = 24;
 // Writes the decimal length of text in bytes into buffer and returns buffer.
-char* length_text(const char* text, char (&buffer)[length_text_size]);
+[[nodiscard]] char* length_text(const char* text, char (&buffer)[length_text_size]);

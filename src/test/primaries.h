@@ -7,10 +7,10 @@
 
 // Left operand, binary operator and right operand at arg_pos; with
 // left_is_length set the primary is written "-l STRING OP RIGHT".
-bool binary_operator(bool left_is_length);
+[[nodiscard]] bool binary_operator(bool left_is_length);
 
 // A two-byte operator token beginning with '-' at arg_pos and its operand.
-bool unary_test();
+[[nodiscard]] bool unary_test();
 
 // Order of two timestamps: negative, zero or positive.
-int compare_timestamps(timespec t1, timespec t2);
+[[nodiscard]] int compare_timestamps(timespec t1, timespec t2);

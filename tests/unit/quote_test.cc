@@ -237,8 +237,8 @@ TEST(quote_styles, entry_points) {
 }
 
 TEST(quote_styles, style_out_of_range_aborts) {
-  EXPECT_DEATH(quote_n_style(0, quote_custom_marks + 1, "x"), "");
-  EXPECT_DEATH(quote_n_style(0, -1, "x"), "");
+  EXPECT_DEATH((void)quote_n_style(0, quote_custom_marks + 1, "x"), "");
+  EXPECT_DEATH((void)quote_n_style(0, -1, "x"), "");
 }
 
 TEST(quote_marks, fallback_marks_and_locale_names) {
@@ -330,11 +330,11 @@ TEST(quote_slots, errno_is_preserved) {
   locale_scope scope(utf8_locale);  // so the mark lookups consult the catalogue
   std::string long_name(2000, 'e');
   errno = EXDEV;
-  quote_locale("x");
+  (void)quote_locale("x");
   EXPECT_EQ(errno, EXDEV);
-  quote_n_style(70, quote_shell_escape, long_name.c_str());  // new slots and a new buffer
+  (void)quote_n_style(70, quote_shell_escape, long_name.c_str());  // new slots and a new buffer
   EXPECT_EQ(errno, EXDEV);
-  quote_name(long_name.c_str());
+  (void)quote_name(long_name.c_str());
   EXPECT_EQ(errno, EXDEV);
 }
 
