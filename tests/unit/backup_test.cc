@@ -56,7 +56,7 @@ bool exists(const std::string& name) {
   return lstat(name.c_str(), &status) == 0;
 }
 
-class BackupTest : public ::testing::Test {
+class Backup : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_fd = open(dir.path.c_str(), O_RDONLY | O_DIRECTORY);
@@ -80,7 +80,7 @@ struct naming_case {
   const char* expected;
 };
 
-TEST_F(BackupTest, NamesByKindAndPresentBackups) {
+TEST_F(Backup, NamesByKindAndPresentBackups) {
   const naming_case cases[] = {
       {numbered_backups, {}, "f.~1~"},
       {numbered_backups, {"f.~1~", "f.~2~"}, "f.~3~"},
@@ -116,7 +116,7 @@ TEST_F(BackupTest, NamesByKindAndPresentBackups) {
   }
 }
 
-TEST_F(BackupTest, NumberTakenBetweenScanAndRenameIsScannedAgain) {
+TEST_F(Backup, NumberTakenBetweenScanAndRenameIsScannedAgain) {
   for (backup_kind kind : {numbered_backups, numbered_if_present}) {
     std::string sub = kind == numbered_backups ? "fresh" : "existing";
     ASSERT_EQ(mkdir((dir / sub).c_str(), 0755), 0);
@@ -144,7 +144,7 @@ TEST_F(BackupTest, NumberTakenBetweenScanAndRenameIsScannedAgain) {
 // Where the file system ignores case, a rename can find the candidate taken
 // by a name the scan does not count (F.~1~ for f.~1~).  Scanning again
 // yields the same candidate, so the backup fails instead of looping.
-TEST_F(BackupTest, TakenNumberThatTheScanCannotSeeFailsTheBackup) {
+TEST_F(Backup, TakenNumberThatTheScanCannotSeeFailsTheBackup) {
   for (backup_kind kind : {numbered_backups, numbered_if_present}) {
     std::string sub = kind == numbered_backups ? "fresh" : "existing";
     ASSERT_EQ(mkdir((dir / sub).c_str(), 0755), 0);
@@ -173,7 +173,7 @@ TEST_F(BackupTest, TakenNumberThatTheScanCannotSeeFailsTheBackup) {
   }
 }
 
-TEST_F(BackupTest, OverlongNamesAreCutToTheFileSystemLimit) {
+TEST_F(Backup, OverlongNamesAreCutToTheFileSystemLimit) {
   if (fpathconf(dir_fd, _PC_NAME_MAX) != 255)
     GTEST_SKIP() << "the scratch file system does not report a 255-byte name limit";
   const std::string name254(254, 'n');
@@ -207,7 +207,7 @@ TEST_F(BackupTest, OverlongNamesAreCutToTheFileSystemLimit) {
   }
 }
 
-TEST_F(BackupTest, UnreadableDirectoryNeverLoopsOnATakenNumber) {
+TEST_F(Backup, UnreadableDirectoryNeverLoopsOnATakenNumber) {
   if (!can_drop_privileges() && access("/", W_OK) == 0)
     GTEST_SKIP() << "needs root (to drop to 65534) or a user that permissions bind";
   // The directory may be searched and written but not read, so the scan sees
@@ -265,7 +265,7 @@ bool ends_with(const std::string& text, const std::string& tail) {
   return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-TEST_F(BackupTest, MakeBackupOutcomes) {
+TEST_F(Backup, MakeBackupOutcomes) {
   std::string err, name;
   ASSERT_EQ(mkdir((dir / "sub").c_str(), 0755), 0);
   write_file(dir / "sub/f", "current");
@@ -303,7 +303,7 @@ TEST_F(BackupTest, MakeBackupOutcomes) {
   EXPECT_TRUE(exists(dir / name255));
 }
 
-TEST_F(BackupTest, SourceThatIsTheSimpleBackupIsNotDestroyed) {
+TEST_F(Backup, SourceThatIsTheSimpleBackupIsNotDestroyed) {
   std::string err, name;
   write_file(dir / "x", "destination");
   write_file(dir / "x~", "source");
@@ -337,7 +337,7 @@ TEST_F(BackupTest, SourceThatIsTheSimpleBackupIsNotDestroyed) {
   EXPECT_EQ(name, dir / "x.~1~");
 }
 
-TEST_F(BackupTest, RenameFallbackWithoutKernelSupport) {
+TEST_F(Backup, RenameFallbackWithoutKernelSupport) {
   struct {
     bool unsupported;
     const char* old_name;

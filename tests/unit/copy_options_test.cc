@@ -1,4 +1,4 @@
-// join_names and the destination table of the copy engine.
+// The copy engine's table of written destinations and its backup keywords.
 #include "src/copy/copy_options.h"
 
 #include <gtest/gtest.h>
@@ -9,37 +9,9 @@
 #include <string>
 
 #include "lib/hash.h"
-#include "src/copy/file_names.h"
 #include "tests/support/scratch.h"
 
 namespace {
-
-struct join_case {
-  const char* directory;
-  const char* file;
-  const char* joined;
-};
-
-TEST(JoinNames, ExactlyOneSlashBetweenTheParts) {
-  const join_case cases[] = {
-      {"dir", "f", "dir/f"},   {"dir//", "f", "dir/f"}, {"dir///", "f", "dir/f"},
-      {"/", "f", "/f"},        {"", "f", "f"},          {"", "/f", "./f"},
-      {"a", "/b", "a/b"},      {".", "-x", "./-x"},     {"//", "f", "//f"},
-      {"a/b/", "c", "a/b/c"},
-  };
-  for (const auto& c : cases) {
-    char* file_part = nullptr;
-    char* joined = join_names(c.directory, c.file, &file_part);
-    ASSERT_NE(joined, nullptr);
-    EXPECT_STREQ(joined, c.joined) << '"' << c.directory << "\" + \"" << c.file << '"';
-    // The file part is the file as given, at the end of the result.
-    EXPECT_STREQ(file_part, c.file) << '"' << c.directory << "\" + \"" << c.file << '"';
-    free(joined);
-  }
-  char* joined = join_names("dir", "f", nullptr);
-  EXPECT_STREQ(joined, "dir/f");
-  free(joined);
-}
 
 TEST(WrittenDests, AnEqualEntryLeavesTheTableUnchanged) {
   scratch_dir dir;

@@ -72,7 +72,7 @@ void check_cases(const std::vector<style_case>& cases) {
 #define LQ "\xe2\x80\x98"
 #define RQ "\xe2\x80\x99"
 
-TEST(quote_styles, c_locale_table) {
+TEST(QuoteStyles, EachStyleInTheCLocale) {
   locale_scope scope("C");
   check_cases({
       {quote_locale_marks, "", "''"},
@@ -139,7 +139,7 @@ TEST(quote_styles, c_locale_table) {
   });
 }
 
-TEST(quote_styles, utf8_locale_table) {
+TEST(QuoteStyles, EachStyleInAUtf8Locale) {
   locale_scope scope(utf8_locale);
   REQUIRE_LOCALE(scope, utf8_locale);
   check_cases({
@@ -169,7 +169,7 @@ TEST(quote_styles, utf8_locale_table) {
 // Big5 has multibyte characters whose second byte is '\\' (0xB3 0x5C) or '`'
 // (0xA4 0x60). A shell that reads bytes sees those as shell syntax, so such
 // a name is quoted, and in single quotes, where they stay literal.
-TEST(quote_styles, big5_trailing_bytes_stay_in_single_quotes) {
+TEST(QuoteStyles, Big5TrailingBytesStayInSingleQuotes) {
   if (access("/bin/dash", X_OK) != 0) GTEST_SKIP() << "dash is not installed";
   scratch_dir dir;
   if (shell("localedef -i zh_TW -f BIG5 '" + (dir / "zh_TW.BIG5") + "' >/dev/null 2>&1") != 0)
@@ -205,7 +205,7 @@ TEST(quote_styles, big5_trailing_bytes_stay_in_single_quotes) {
   EXPECT_EQ(result.out, expected);
 }
 
-TEST(quote_styles, custom_marks) {
+TEST(QuoteStyles, CustomMarksAndAbsentOnes) {
   locale_scope scope("C");
   EXPECT_EQ(quoted(quote_custom_marks, "a>>b\\", 0, nullptr, "<<", ">>"), "<<a\\>>b\\\\>>");
   EXPECT_EQ(quoted(quote_custom_marks, "ab", omit_outer_quotes, nullptr, "<<", ">>"), "ab");
@@ -213,7 +213,7 @@ TEST(quote_styles, custom_marks) {
   EXPECT_EQ(quoted(quote_custom_marks, "a'b", 0, nullptr, nullptr, nullptr), "a'b");
 }
 
-TEST(quote_styles, entry_points) {
+TEST(QuoteStyles, EntryPointsUseTheirStyles) {
   locale_scope scope("C");
   struct entry_case {
     char* (*quote)(const char*);
@@ -236,12 +236,12 @@ TEST(quote_styles, entry_points) {
   EXPECT_STREQ(quote_n_style(1, quote_c_string, "a\"b"), "\"a\\\"b\"");
 }
 
-TEST(quote_styles, style_out_of_range_aborts) {
+TEST(QuoteStyles, StyleOutOfRangeAborts) {
   EXPECT_DEATH((void)quote_n_style(0, quote_custom_marks + 1, "x"), "");
   EXPECT_DEATH((void)quote_n_style(0, -1, "x"), "");
 }
 
-TEST(quote_marks, fallback_marks_and_locale_names) {
+TEST(QuoteMarks, FallbackMarksAndLocaleNames) {
   {
     locale_scope scope("C");
     EXPECT_STREQ(translated_quote_mark("`", quote_locale_marks), "'");
@@ -262,7 +262,7 @@ TEST(quote_marks, fallback_marks_and_locale_names) {
 
 // A catalogue that translates the two mark ids decides the marks, whatever
 // the codeset would choose.
-TEST(quote_marks, catalogue_translations_win) {
+TEST(QuoteMarks, CatalogueTranslationsWin) {
   if (shell("command -v msgfmt >/dev/null") != 0) GTEST_SKIP() << "msgfmt is not installed";
   scratch_dir dir;
   write_file(dir / "quenlo.po",
@@ -293,7 +293,7 @@ TEST(quote_marks, catalogue_translations_win) {
 
 // ---- Result slots ----
 
-TEST(quote_slots, long_text_grows_slot_zero) {
+TEST(QuoteSlots, LongTextGrowsSlotZero) {
   locale_scope scope("C");
   std::string name(300, 'a');
   EXPECT_EQ(quote_name(name.c_str()), name);
@@ -304,7 +304,7 @@ TEST(quote_slots, long_text_grows_slot_zero) {
   EXPECT_STREQ(quote_name("short"), "short");
 }
 
-TEST(quote_slots, two_names_alive_in_one_message) {
+TEST(QuoteSlots, TwoNamesAliveInOneMessage) {
   locale_scope scope("C");
   char* first = quote_n_style(0, quote_shell_escape, "one");
   char* second = quote_n_style(1, quote_locale_marks, "two words");
@@ -326,7 +326,7 @@ TEST(quote_slots, two_names_alive_in_one_message) {
   EXPECT_STREQ(far, "far");
 }
 
-TEST(quote_slots, errno_is_preserved) {
+TEST(QuoteSlots, ErrnoIsPreserved) {
   locale_scope scope(utf8_locale);  // so the mark lookups consult the catalogue
   std::string long_name(2000, 'e');
   errno = EXDEV;
@@ -406,9 +406,9 @@ void check_buffer_contract(const char* locale_name) {
   }
 }
 
-TEST(quote_input, arbitrary_bytes_c_locale) { check_buffer_contract("C"); }
+TEST(QuoteArbitraryInput, BufferContractInTheCLocale) { check_buffer_contract("C"); }
 
-TEST(quote_input, arbitrary_bytes_utf8_locale) {
+TEST(QuoteArbitraryInput, BufferContractInAUtf8Locale) {
   locale_scope scope(utf8_locale);
   REQUIRE_LOCALE(scope, utf8_locale);
   check_buffer_contract(utf8_locale);
@@ -458,12 +458,12 @@ void check_shell_reads_back(const char* locale_name) {
     EXPECT_EQ(read_back[i], expected[i]) << "quoted as " << quoted_names[i];
 }
 
-TEST(quote_input, shell_reads_names_back_c_locale) {
+TEST(QuoteArbitraryInput, ShellReadsNamesBackInTheCLocale) {
   if (access("/bin/bash", X_OK) != 0) GTEST_SKIP() << "bash is not installed";
   check_shell_reads_back("C");
 }
 
-TEST(quote_input, shell_reads_names_back_utf8_locale) {
+TEST(QuoteArbitraryInput, ShellReadsNamesBackInAUtf8Locale) {
   if (access("/bin/bash", X_OK) != 0) GTEST_SKIP() << "bash is not installed";
   locale_scope scope(utf8_locale);
   REQUIRE_LOCALE(scope, utf8_locale);

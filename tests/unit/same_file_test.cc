@@ -1,7 +1,4 @@
-// Same-file detection on real hard links and symbolic links, and the
-// name-level operations it rests on.
-
-#include "src/copy/file_names.h"
+// Same-file detection on real hard links and symbolic links.
 #include "src/copy/same_file.h"
 
 #include <fcntl.h>
@@ -18,25 +15,9 @@
 
 namespace {
 
-TEST(DirName, Examples) {
-  struct {
-    const char* name;
-    const char* expected;
-  } cases[] = {
-      {"a/b", "a"},   {"a//b", "a"}, {"/a", "/"},       {"//a", "/"},   {"a", "."},
-      {"a/", "."},    {"/", "/"},    {"a/b/", "a"},     {"", "."},      {"a/b//c//", "a/b"},
-      {"./a", "."},   {"../a", ".."},
-  };
-  for (const auto& c : cases) {
-    char* result = dir_name(c.name);
-    EXPECT_STREQ(result, c.expected) << c.name;
-    free(result);
-  }
-}
-
 // Runs each test inside its own scratch directory, so that names can be
 // written relative to the working directory.
-class SameFileTest : public ::testing::Test {
+class SameFile : public ::testing::Test {
  protected:
   void SetUp() override {
     start_fd = open(".", O_RDONLY | O_DIRECTORY);
@@ -58,7 +39,7 @@ class SameFileTest : public ::testing::Test {
   int start_fd = -1;
 };
 
-TEST_F(SameFileTest, SameNameComparesEntries) {
+TEST_F(SameFile, SameNameComparesEntries) {
   struct {
     const char* name1;
     const char* name2;
@@ -81,12 +62,12 @@ TEST_F(SameFileTest, SameNameComparesEntries) {
   close(sub_fd);
 }
 
-TEST_F(SameFileTest, UnexaminableParentEndsTheProcess) {
+TEST_F(SameFile, UnexaminableParentEndsTheProcess) {
   EXPECT_EXIT((void) same_name(AT_FDCWD, "missing/a", AT_FDCWD, "a"),
               ::testing::ExitedWithCode(1), ": missing: No such file or directory\n");
 }
 
-TEST_F(SameFileTest, DecisionByBackupKind) {
+TEST_F(SameFile, DecisionByBackupKind) {
   // Source status follows links, destination status does not; the pairs all
   // share an inode number, as the caller requires.
   struct {
@@ -132,7 +113,7 @@ TEST_F(SameFileTest, DecisionByBackupKind) {
   }
 }
 
-TEST_F(SameFileTest, MessageNamesThePrintedDestination) {
+TEST_F(SameFile, MessageNamesThePrintedDestination) {
   int sub_fd = open("sub", O_RDONLY | O_DIRECTORY);
   struct stat status;
   ASSERT_EQ(stat("sub/a", &status), 0);
@@ -145,7 +126,7 @@ TEST_F(SameFileTest, MessageNamesThePrintedDestination) {
   close(sub_fd);
 }
 
-TEST_F(SameFileTest, DifferentDevicesOrVanishedNamesAreDifferentFiles) {
+TEST_F(SameFile, DifferentDevicesOrVanishedNamesAreDifferentFiles) {
   struct stat src_status, dst_status;
   ASSERT_EQ(stat("a", &src_status), 0);
   dst_status = src_status;

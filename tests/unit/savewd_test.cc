@@ -26,7 +26,7 @@ ino_t inode_of(const std::string& name) {
 
 // Each test starts in a fresh directory tree and leaves the test process in
 // the directory it started in.
-class SavewdTest : public ::testing::Test {
+class Savewd : public ::testing::Test {
  protected:
   void SetUp() override {
     start_fd = open(".", O_RDONLY | O_DIRECTORY);
@@ -46,7 +46,7 @@ class SavewdTest : public ::testing::Test {
   savewd wd;
 };
 
-TEST_F(SavewdTest, RestoreFindsTheDirectoryAfterItWasRenamed) {
+TEST_F(Savewd, RestoreFindsTheDirectoryAfterItWasRenamed) {
   ASSERT_EQ(savewd_chdir(&wd, "b", 0, nullptr), 0);
   EXPECT_EQ(inode_of("."), inode_of(dir / "a/b"));
   EXPECT_EQ(wd.state, wd_fd_changed);
@@ -64,7 +64,7 @@ TEST_F(SavewdTest, RestoreFindsTheDirectoryAfterItWasRenamed) {
   EXPECT_EQ(wd.state, wd_final);
 }
 
-TEST_F(SavewdTest, RestoreWithoutChangeDoesNothing) {
+TEST_F(Savewd, RestoreWithoutChangeDoesNothing) {
   EXPECT_EQ(savewd_restore(&wd, 5), 0);
   EXPECT_EQ(wd.state, wd_initial);
   EXPECT_EQ(inode_of("."), inode_of(dir / "a"));
@@ -72,7 +72,7 @@ TEST_F(SavewdTest, RestoreWithoutChangeDoesNothing) {
   EXPECT_EQ(wd.state, wd_final);
 }
 
-TEST_F(SavewdTest, SkipIfOpenedHandsOverTheDescriptorWithoutChanging) {
+TEST_F(Savewd, SkipIfOpenedHandsOverTheDescriptorWithoutChanging) {
   int open_result[2] = {-5, -5};
   ASSERT_EQ(savewd_chdir(&wd, "b", chdir_skip_if_opened, open_result), 0);
   EXPECT_EQ(inode_of("."), inode_of(dir / "a"));
@@ -86,7 +86,7 @@ TEST_F(SavewdTest, SkipIfOpenedHandsOverTheDescriptorWithoutChanging) {
   savewd_finish(&wd);
 }
 
-TEST_F(SavewdTest, FailedOpensAreReported) {
+TEST_F(Savewd, FailedOpensAreReported) {
   // A final symbolic link is refused with chdir_no_follow, and nothing moves.
   errno = 0;
   EXPECT_EQ(savewd_chdir(&wd, "link", chdir_no_follow, nullptr), -1);
@@ -102,7 +102,7 @@ TEST_F(SavewdTest, FailedOpensAreReported) {
   savewd_finish(&wd);
 }
 
-TEST_F(SavewdTest, MisuseIsAnAssertionNamingTheModule) {
+TEST_F(Savewd, MisuseIsAnAssertionNamingTheModule) {
   savewd_finish(&wd);
   EXPECT_DEATH((void) savewd_restore(&wd, 0),
                "lib/savewd\\.cc:[0-9]+: .*savewd_restore.*Assertion `0' failed");
@@ -111,7 +111,7 @@ TEST_F(SavewdTest, MisuseIsAnAssertionNamingTheModule) {
 // Fixture of the permission cases: `locked` may be searched and written but
 // not read by 65534, so "." cannot be opened there; `locked/sub` is open to
 // all.
-class SavewdUnreadableTest : public ::testing::Test {
+class SavewdUnreadable : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!can_drop_privileges() && access("/", W_OK) == 0)
@@ -130,7 +130,7 @@ class SavewdUnreadableTest : public ::testing::Test {
   ino_t sub_inode = 0;
 };
 
-TEST_F(SavewdUnreadableTest, UnreadableDirectoryIsEnteredByName) {
+TEST_F(SavewdUnreadable, UnreadableDirectoryIsEnteredByName) {
   int status = run_in_child(
       [&] {
         savewd wd = {wd_initial, {}};
@@ -148,7 +148,7 @@ TEST_F(SavewdUnreadableTest, UnreadableDirectoryIsEnteredByName) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
-TEST_F(SavewdUnreadableTest, WorkGoesToAChildWhoseStatusTheRestoreReturns) {
+TEST_F(SavewdUnreadable, WorkGoesToAChildWhoseStatusTheRestoreReturns) {
   int status = run_in_child(
       [&] {
         savewd wd = {wd_initial, {}};
@@ -184,7 +184,7 @@ TEST_F(SavewdUnreadableTest, WorkGoesToAChildWhoseStatusTheRestoreReturns) {
   EXPECT_EQ(inode_of(locked + "/sub/made0") != 0 && inode_of(locked + "/sub/made1") != 0, true);
 }
 
-TEST_F(SavewdUnreadableTest, ChildEndedBySignalIsPassedOn) {
+TEST_F(SavewdUnreadable, ChildEndedBySignalIsPassedOn) {
   // The default action ends the waiting parent as well.
   int status = run_in_child(
       [&] {
@@ -214,7 +214,7 @@ TEST_F(SavewdUnreadableTest, ChildEndedBySignalIsPassedOn) {
 
 // The worker ends with _exit, past the at-exit check of lost output: it
 // makes that check itself, and only for what it wrote.
-TEST_F(SavewdUnreadableTest, WorkerThatLostItsOutputFails) {
+TEST_F(SavewdUnreadable, WorkerThatLostItsOutputFails) {
   std::string log = locked + "/sub/stderr";
   for (bool worker_writes : {true, false}) {
     SCOPED_TRACE(worker_writes ? "the worker's line is lost" : "the parent's line is lost");
@@ -248,7 +248,7 @@ TEST_F(SavewdUnreadableTest, WorkerThatLostItsOutputFails) {
   }
 }
 
-TEST_F(SavewdUnreadableTest, ChildReapedElsewhereIsAFailureNotACrash) {
+TEST_F(SavewdUnreadable, ChildReapedElsewhereIsAFailureNotACrash) {
   // With SIGCHLD ignored the kernel reaps the worker itself.
   std::string log = locked + "/sub/stderr";
   int status = run_in_child(

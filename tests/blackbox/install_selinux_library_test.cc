@@ -47,7 +47,7 @@ void record_loading(run_spec& spec, const scratch_dir& dir) {
 // The kernel's list of file systems decides, seen through a private mount
 // namespace in which /proc/filesystems is a prepared copy.  Without a
 // mounted selinuxfs the library itself then says SELinux is off.
-TEST(SelinuxLoading, OnlyWhereTheKernelRegistersSelinuxfs) {
+TEST(SelinuxLibraryLoading, OnlyWhereTheKernelRegistersSelinuxfs) {
   if (geteuid() != 0) GTEST_SKIP() << "a private mount namespace needs root";
   if (access("/usr/bin/unshare", X_OK) != 0) GTEST_SKIP() << "no unshare";
   const std::string registered = read_file("/proc/filesystems");
@@ -90,7 +90,7 @@ TEST(SelinuxLoading, OnlyWhereTheKernelRegistersSelinuxfs) {
 // A stand-in for libselinux in the process makes install load the library
 // for the functions the stand-in lacks; without the library those are
 // missing, and install runs as without SELinux.
-TEST(SelinuxLoading, StandInWithoutTheLibraryMeansSelinuxOff) {
+TEST(SelinuxLibraryLoading, StandInWithoutTheLibraryMeansSelinuxOff) {
   struct stand_in_case {
     const char* label;
     const char* option;

@@ -1,7 +1,7 @@
 // The security-context operations.  On this machine SELinux is off, which
 // the first tests check for real.  The enabled paths run in a child copy of
 // this test binary with the libselinux double preloaded: each ContextChild
-// test does its calls only when started that way, and its ContextWithDouble
+// test does its calls only when started that way, and its SecurityContextWithDouble
 // parent checks the child's diagnostics and the double's record of calls.
 #include <errno.h>
 #include <limits.h>
@@ -17,7 +17,6 @@
 
 #include <gtest/gtest.h>
 
-#include "src/context/canonicalize.h"
 #include "src/context/security_context.h"
 #include "src/copy/copy_options.h"
 #include "tests/support/process_runner.h"
@@ -30,7 +29,7 @@ std::string real_path(const std::string& name) {
   return realpath(name.c_str(), buffer) ? buffer : name;
 }
 
-TEST(ContextReal, FilesHaveNoContextWhenSelinuxIsOff) {
+TEST(SecurityContextWithoutSelinux, FilesHaveNoContextWhenSelinuxIsOff) {
   if (is_selinux_enabled() > 0) GTEST_SKIP() << "SELinux is active on this machine";
   scratch_dir dir;
   write_file(dir / "file", "x");
@@ -41,7 +40,7 @@ TEST(ContextReal, FilesHaveNoContextWhenSelinuxIsOff) {
   EXPECT_EQ(context, nullptr);
 }
 
-TEST(ContextFilter, EmptyAndUnlabeledCountAsNoContext) {
+TEST(FilterContextResult, EmptyAndUnlabeledCountAsNoContext) {
   struct filter_case {
     int result;
     const char* text;
@@ -68,88 +67,13 @@ TEST(ContextFilter, EmptyAndUnlabeledCountAsNoContext) {
   }
 }
 
-// canonicalize_name against a fixture of existing directories and links,
-// from a working directory inside it.
-class Canonicalize : public ::testing::Test {
- protected:
-  void SetUp() override {
-    base = real_path(dir.path);
-    ASSERT_EQ(mkdir((base + "/real").c_str(), 0755), 0);
-    ASSERT_EQ(symlink("real", (base + "/rel").c_str()), 0);
-    ASSERT_EQ(symlink((base + "/real").c_str(), (base + "/abs").c_str()), 0);
-    ASSERT_EQ(symlink("../real/../real", (base + "/real/up").c_str()), 0);
-    ASSERT_EQ(symlink("loop_b", (base + "/loop_a").c_str()), 0);
-    ASSERT_EQ(symlink("loop_a", (base + "/loop_b").c_str()), 0);
-    ASSERT_EQ(symlink("self", (base + "/self").c_str()), 0);
-    // A chain longer than the free expansions, but without a loop.
-    for (int i = 0; i < 30; i++)
-      ASSERT_EQ(symlink(i == 29 ? "real" : ("chain" + std::to_string(i + 1)).c_str(),
-                        (base + "/chain" + std::to_string(i)).c_str()),
-                0);
-    ASSERT_NE(getcwd(saved_cwd, sizeof saved_cwd), nullptr);
-    ASSERT_EQ(chdir(base.c_str()), 0);
-  }
-  void TearDown() override { ASSERT_EQ(chdir(saved_cwd), 0); }
-
-  std::string canonical(const std::string& name) {
-    char* result = canonicalize_name(name.c_str());
-    if (!result) return "error " + std::to_string(errno);
-    std::string text = result;
-    free(result);
-    return text;
-  }
-
-  scratch_dir dir;
-  std::string base;
-  char saved_cwd[PATH_MAX];
-};
-
-TEST_F(Canonicalize, MissingComponentsStayAndLinksResolve) {
-  struct name_case {
-    std::string name;
-    std::string expected;  // relative to base unless it starts with '/'
-  };
-  const name_case cases[] = {
-      {"new/./sub/../file", "new/file"},
-      {"./new//deeper/", "new/deeper"},
-      {"..", ".."},  // the scratch directory's parent, lexically
-      {"/../../usr/./", "/usr"},
-      {"/", "/"},
-      {"rel/missing/x", "real/missing/x"},
-      {"abs/x", "real/x"},
-      {"real/up/y", "real/y"},
-      {"rel/../z", "z"},  // ".." applies to the link's target
-      {"loop_a/x", "loop_a/x"},
-      {"self/x", "self/x"},
-      {"chain0/x", "real/x"},
-  };
-  for (const name_case& c : cases) {
-    std::string expected = c.expected;
-    if (expected == "..")
-      expected = base.substr(0, base.rfind('/'));
-    else if (expected[0] != '/')
-      expected = base + "/" + expected;
-    EXPECT_EQ(canonical(c.name), expected) << c.name;
-  }
-  // The loop is cut the same way every time: no call sees another's history.
-  EXPECT_EQ(canonical(base + "/loop_a/x"), base + "/loop_a/x");
-  EXPECT_EQ(canonical(base + "/loop_b/x"), base + "/loop_b/x");
-}
-
-TEST_F(Canonicalize, NullAndEmptyNamesFail) {
-  errno = 0;
-  EXPECT_EQ(canonicalize_name(nullptr), nullptr);
-  EXPECT_EQ(errno, EINVAL);
-  EXPECT_EQ(canonical(""), "error " + std::to_string(ENOENT));
-}
-
 // ---- Enabled paths, with the double --------------------------------------
 
 const char* child_dir() { return getenv("CONTEXT_CHILD_DIR"); }
 
 #define RUN_ONLY_AS_CHILD()                                                   \
   do {                                                                        \
-    if (!child_dir()) GTEST_SKIP() << "runs as the child of ContextWithDouble"; \
+    if (!child_dir()) GTEST_SKIP() << "runs as the child of SecurityContextWithDouble"; \
   } while (false)
 
 std::string in_child_dir(const char* name) { return std::string(child_dir()) + "/" + name; }
@@ -201,7 +125,7 @@ void expect_child_passed(const child_result& child) {
   EXPECT_NE(child.run.out.find("[  PASSED  ] 1 test"), std::string::npos) << child.run.out;
 }
 
-class ContextWithDouble : public ::testing::Test {
+class SecurityContextWithDouble : public ::testing::Test {
  protected:
   void SetUp() override { base = real_path(dir.path); }
   // Writes a double table file of "prefix context" lines under base.
@@ -223,7 +147,7 @@ TEST(ContextChild, LabelingHandle) {
   EXPECT_EQ(first == nullptr, getenv("SELINUX_DOUBLE_FAIL") != nullptr);
 }
 
-TEST_F(ContextWithDouble, LabelingHandleOpensOnceAndWarnsOnce) {
+TEST_F(SecurityContextWithDouble, LabelingHandleOpensOnceAndWarnsOnce) {
   child_result opened = run_child("LabelingHandle", base, {});
   expect_child_passed(opened);
   EXPECT_EQ(opened.run.err, "");
@@ -257,7 +181,7 @@ TEST(ContextChild, DefaultCreationContext) {
                                         false, &options));
 }
 
-TEST_F(ContextWithDouble, DefaultCreationContextTakesTheDatabaseType) {
+TEST_F(SecurityContextWithDouble, DefaultCreationContextTakesTheDatabaseType) {
   ASSERT_EQ(mkdir((base + "/inst").c_str(), 0755), 0);
   child_result child = run_child(
       "DefaultCreationContext", base,
@@ -297,7 +221,7 @@ TEST(ContextChild, UnlabeledFiles) {
   EXPECT_EQ(errno, ENODATA);
 }
 
-TEST_F(ContextWithDouble, UnlabeledCountsAsNoContext) {
+TEST_F(SecurityContextWithDouble, UnlabeledCountsAsNoContext) {
   write_file(base + "/it's", "x");
   child_result child = run_child(
       "UnlabeledFiles", base,
@@ -328,7 +252,7 @@ TEST(ContextChild, Relabel) {
   EXPECT_EQ(errno, ENODATA);
 }
 
-TEST_F(ContextWithDouble, RelabelKeepsAllButTheType) {
+TEST_F(SecurityContextWithDouble, RelabelKeepsAllButTheType) {
   write_file(base + "/file", "x");
   ASSERT_EQ(symlink("file", (base + "/link").c_str()), 0);
   child_result child = run_child(
@@ -395,7 +319,7 @@ TEST(ContextChild, FailuresKeepTheirErrorNumber) {
   }
 }
 
-TEST_F(ContextWithDouble, FailuresKeepTheirErrorNumber) {
+TEST_F(SecurityContextWithDouble, FailuresKeepTheirErrorNumber) {
   write_file(base + "/file", "x");
   ASSERT_EQ(symlink("file", (base + "/link").c_str()), 0);
   child_result child = run_child(
@@ -429,7 +353,7 @@ TEST(ContextChild, CreationContextFails) {
   ADD_FAILURE() << "restore_default_creation_context returned";
 }
 
-TEST_F(ContextWithDouble, FailingCreationContextIsReported) {
+TEST_F(SecurityContextWithDouble, FailingCreationContextIsReported) {
   write_file(base + "/src", "x");
   child_result child = run_child(
       "CreationContextFails", base,

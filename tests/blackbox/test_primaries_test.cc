@@ -22,7 +22,7 @@ void set_times(const std::string& path, timespec atime, timespec mtime) {
   ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
 }
 
-class TestFiles : public ::testing::Test {
+class TestFilePrimaries : public ::testing::Test {
  protected:
   scratch_dir dir;
   bool have_block_device = false;
@@ -47,7 +47,7 @@ class TestFiles : public ::testing::Test {
   void check(const std::vector<expected_run>& table) { check_runs(table, dir.path); }
 };
 
-TEST_F(TestFiles, FileTypes) {
+TEST_F(TestFilePrimaries, FileTypes) {
   check({
       {{"-e", "reg"}, 0, ""},   {{"-e", "dir"}, 0, ""},      {{"-e", "link"}, 0, ""},
       {{"-e", "dangling"}, 1, ""}, {{"-e", "missing"}, 1, ""}, {{"-e", ""}, 1, ""},
@@ -67,7 +67,7 @@ TEST_F(TestFiles, FileTypes) {
   check({{{"-b", "blk"}, 0, ""}, {{"-c", "blk"}, 1, ""}});
 }
 
-TEST_F(TestFiles, ModeBits) {
+TEST_F(TestFilePrimaries, ModeBits) {
   check({
       {{"-u", "setuid"}, 0, ""}, {{"-u", "setgid"}, 1, ""}, {{"-u", "reg"}, 1, ""},
       {{"-g", "setgid"}, 0, ""}, {{"-g", "setuid"}, 1, ""}, {{"-g", "reg"}, 1, ""},
@@ -75,7 +75,7 @@ TEST_F(TestFiles, ModeBits) {
   });
 }
 
-TEST_F(TestFiles, OwnerAndGroupAgainstEffectiveIds) {
+TEST_F(TestFilePrimaries, OwnerAndGroupAgainstEffectiveIds) {
   SKIP_WITHOUT_UNPRIVILEGED_CHILD();
   write_file(dir / "nobodys", "");
   ASSERT_EQ(chown((dir / "nobodys").c_str(), nobody, nobody), 0);
@@ -95,7 +95,7 @@ TEST_F(TestFiles, OwnerAndGroupAgainstEffectiveIds) {
   }
 }
 
-TEST_F(TestFiles, AccessAsUnprivilegedUser) {
+TEST_F(TestFilePrimaries, AccessAsUnprivilegedUser) {
   SKIP_WITHOUT_UNPRIVILEGED_CHILD();
   write_file(dir / "r644", "", 0644);
   write_file(dir / "x755", "", 0755);
@@ -128,7 +128,7 @@ TEST_F(TestFiles, AccessAsUnprivilegedUser) {
          {{"-x", "x755"}, 0, ""}});
 }
 
-TEST_F(TestFiles, ModificationTimesToTheNanosecond) {
+TEST_F(TestFilePrimaries, ModificationTimesToTheNanosecond) {
   write_file(dir / "old", "");
   write_file(dir / "new", "");
   write_file(dir / "same", "");
@@ -147,7 +147,7 @@ TEST_F(TestFiles, ModificationTimesToTheNanosecond) {
   });
 }
 
-TEST_F(TestFiles, ModifiedSinceLastRead) {
+TEST_F(TestFilePrimaries, ModifiedSinceLastRead) {
   write_file(dir / "written", "");
   write_file(dir / "read", "");
   write_file(dir / "both", "");
@@ -160,7 +160,7 @@ TEST_F(TestFiles, ModifiedSinceLastRead) {
   });
 }
 
-TEST_F(TestFiles, SameFile) {
+TEST_F(TestFilePrimaries, SameFile) {
   check({
       {{"reg", "-ef", "hard"}, 0, ""},    {{"reg", "-ef", "reg"}, 0, ""},
       {{"link", "-ef", "reg"}, 0, ""},    {{"reg", "-ef", "empty"}, 1, ""},
@@ -169,7 +169,7 @@ TEST_F(TestFiles, SameFile) {
   });
 }
 
-TEST(TestTerminal, DescriptorOperand) {
+TEST(TestTerminalPrimary, DescriptorOperand) {
   check_runs({
       {{"-t", "0"}, 1, ""},  // standard input is a pipe
       {{"-t", "-1"}, 1, ""},
