@@ -18,12 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/process_runner.h"
-#include "tests/support/scratch.h"
+#include "tests/support/install_runs.h"
 
 namespace {
-
-const char* const double_path = DOUBLES_DIR "/allocation_failure.so";
 
 // A file (content given) or directory (content null) the run starts with.
 struct fixture_entry {
@@ -125,7 +122,7 @@ sweep_run run_failing_from(const sweep_case& c, const scratch_dir& dir, unsigned
   spec.argv.insert(spec.argv.end(), c.args.begin(), c.args.end());
   spec.cwd = work;
   spec.timeout_seconds = 10;
-  set_env(spec.env, "LD_PRELOAD", double_path);
+  preload_double(spec.env, "allocation_failure");
   set_env(spec.env, "ALLOCATION_FAILS_FROM", std::to_string(n));
   set_env(spec.env, "ALLOCATION_REPORT", report);
   sweep_run run;
@@ -289,11 +286,8 @@ TEST_F(AllocationFailure, AccountLookupThatRunsOutOfMemory) {
       SCOPED_TRACE(std::string(option) + " " + name);
       scratch_dir dir;
       write_file(dir / "a", "new");
-      run_spec spec;
-      spec.program = INSTALL_PROGRAM;
-      spec.argv = {"install", option, name, "a", "b"};
-      spec.cwd = dir.path;
-      set_env(spec.env, "LD_PRELOAD", DOUBLES_DIR "/large_allocations_fail.so");
+      run_spec spec = install_spec(dir.path, {option, name, "a", "b"});
+      preload_double(spec.env, "large_allocations_fail");
       set_env(spec.env, "ALLOCATION_LIMIT", "1000");
       run_result r = run_process(spec);
       // An existing account's lookup that succeeds allocated nothing large;
@@ -302,7 +296,7 @@ TEST_F(AllocationFailure, AccountLookupThatRunsOutOfMemory) {
         GTEST_SKIP() << "the account lookup needs no block above the limit";
       EXPECT_EQ(r.status, 1);
       EXPECT_EQ(r.err, "install: memory exhausted\n");
-      EXPECT_NE(access((dir / "b").c_str(), F_OK), 0);
+      EXPECT_FALSE(exists(dir / "b"));
     }
   }
 }

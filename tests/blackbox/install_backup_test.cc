@@ -1,8 +1,8 @@
 // Black-box tests of backups made while installing: the kinds and their
-// names, the guard against backing up over the source, the backup put back
-// when the copy fails, and the cases where a replaced destination could take
-// data with it.
-#include <dirent.h>
+// names, the control words and suffixes from options and environment, the
+// guard against backing up over the source, the backup put back when the
+// copy fails, and the cases where a replaced destination could take data
+// with it.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,116 +12,208 @@
 #include <utility>
 #include <vector>
 
-#include "tests/support/install_files_helpers.h"
+#include "tests/support/install_runs.h"
 #include "tests/support/strace_runs.h"
 
 namespace {
 
-TEST(InstallBackup, KindsAndNames) {
-  struct backup_case {
-    const char* label;
-    std::vector<std::string> args;
-    std::vector<std::string> env;                          // NAME=value
-    std::vector<std::pair<std::string, std::string>> before;  // existing files
-    std::vector<std::pair<std::string, std::string>> after;   // expected contents
-  } cases[] = {
-      {"simple", {"-b", "a", "b"}, {}, {{"b", "old"}}, {{"b", "new"}, {"b~", "old"}}},
-      {"simple replaces an older backup", {"--backup=simple", "a", "b"}, {},
-       {{"b", "old"}, {"b~", "older"}}, {{"b", "new"}, {"b~", "old"}}},
-      {"suffix option", {"-S", ".orig", "a", "b"}, {}, {{"b", "old"}},
-       {{"b", "new"}, {"b.orig", "old"}}},
-      {"suffix from the environment", {"-b", "a", "b"}, {"SIMPLE_BACKUP_SUFFIX=.bak"},
-       {{"b", "old"}}, {{"b", "new"}, {"b.bak", "old"}}},
-      {"numbered, first", {"--backup=numbered", "a", "b"}, {}, {{"b", "old"}},
-       {{"b", "new"}, {"b.~1~", "old"}}},
-      {"numbered, next after the highest", {"--backup=t", "a", "b"}, {},
-       {{"b", "old"}, {"b.~1~", "1"}, {"b.~9~", "9"}, {"b.~01~", "x"}},
-       {{"b", "new"}, {"b.~10~", "old"}, {"b.~9~", "9"}}},
-      {"existing without numbered backups", {"--backup=existing", "a", "b"}, {},
-       {{"b", "old"}}, {{"b", "new"}, {"b~", "old"}}},
-      {"existing with numbered backups", {"--backup=nil", "a", "b"}, {},
-       {{"b", "old"}, {"b.~1~", "1"}}, {{"b", "new"}, {"b.~2~", "old"}}},
-      {"version control from the environment", {"-b", "a", "b"}, {"VERSION_CONTROL=numbered"},
-       {{"b", "old"}}, {{"b", "new"}, {"b.~1~", "old"}}},
-      {"none removes", {"--backup=none", "a", "b"}, {}, {{"b", "old"}}, {{"b", "new"}}},
-      {"into a directory", {"-b", "a", "t"}, {}, {{"t/a", "old"}},
-       {{"t/a", "new"}, {"t/a~", "old"}}},
-      {"no destination yet", {"-b", "a", "b"}, {}, {}, {{"b", "new"}}},
-  };
+// One run in a fresh scratch directory: what is there before, the command,
+// and the status, diagnostics, output and directory contents afterwards.
+struct install_case {
+  const char* label;
+  std::vector<std::string> args;
+  // Made in order: "-> TARGET" is a symbolic link, "= NAME" a hard link to
+  // an earlier entry, "(socket)" a socket, "(directory)" a directory,
+  // anything else a file's content.
+  std::vector<std::pair<std::string, std::string>> before;
+  int status;
+  std::string err;
+  std::map<std::string, std::string> after;  // as listing() shows them
+  std::vector<std::string> env = {};         // NAME=value
+  std::string out = "";
+  // The errno with which the data copy fails (copy_file_range), or none.
+  std::string copy_fault = "";
+};
+
+void make_entries(const scratch_dir& dir,
+                  const std::vector<std::pair<std::string, std::string>>& entries) {
+  for (const auto& [name, content] : entries) {
+    std::string path = dir / name;
+    if (content.rfind("-> ", 0) == 0) {
+      ASSERT_EQ(symlink(content.c_str() + 3, path.c_str()), 0) << name;
+    } else if (content.rfind("= ", 0) == 0) {
+      ASSERT_EQ(link((dir / content.substr(2)).c_str(), path.c_str()), 0) << name;
+    } else if (content == "(socket)") {
+      ASSERT_TRUE(make_socket(path)) << name;
+    } else if (content == "(directory)") {
+      ASSERT_EQ(mkdir(path.c_str(), 0755), 0) << name;
+    } else {
+      write_file(path, content);
+    }
+  }
+}
+
+// What a directory holds, subdirectories included ("t/a"): each name with
+// its content, "-> TARGET" for a symbolic link, "(socket)", "(directory)",
+// and " (N links)" after the content of a file with several.
+std::map<std::string, std::string> listing(const std::string& path,
+                                           const std::string& prefix = "") {
+  std::map<std::string, std::string> entries;
+  for (const std::string& name : entry_names(path)) {
+    std::string full = path + "/" + name;
+    std::string& entry = entries[prefix + name];
+    struct stat st = status_of(full);
+    if (S_ISSOCK(st.st_mode)) {
+      entry = "(socket)";
+    } else if (S_ISLNK(st.st_mode)) {
+      char target[4096];
+      ssize_t n = readlink(full.c_str(), target, sizeof target);
+      entry = "-> " + std::string(target, n > 0 ? static_cast<size_t>(n) : 0);
+    } else if (S_ISDIR(st.st_mode)) {
+      entry = "(directory)";
+      entries.merge(listing(full, prefix + name + "/"));
+    } else {
+      entry = read_file(full);
+      if (st.st_nlink > 1) entry += " (" + std::to_string(st.st_nlink) + " links)";
+    }
+  }
+  return entries;
+}
+
+void check_runs(const std::vector<install_case>& cases) {
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.label);
+    SCOPED_TRACE(std::string(c.label) + ": " + describe_args(c.args));
     scratch_dir dir;
-    shell("mkdir '" + dir.path + "/t'");
-    write_file(dir / "a", "new");
-    for (const auto& [name, content] : c.before) write_file(dir / name, content);
-    run_spec spec = install_spec(dir, c.args);
-    for (const auto& setting : c.env) {
-      auto eq = setting.find('=');
-      set_env(spec.env, setting.substr(0, eq), setting.substr(eq + 1));
+    make_entries(dir, c.before);
+    run_spec spec = install_spec(dir.path, c.args);
+    set_env_assignments(spec.env, c.env);
+    if (!c.copy_fault.empty()) {
+      preload_double(spec.env, "transfer_faults");
+      set_env(spec.env, "TRANSFER_FAULT_COPY_RANGE", c.copy_fault);
     }
     run_result r = run_process(spec);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "");
-    for (const auto& [name, content] : c.after) EXPECT_EQ(read_file(dir / name), content) << name;
-    // Nothing else appeared: the before set plus at most the new backup.
-    int expected = 0;
-    for (const auto& [name, content] : c.before) expected += name.find('/') == std::string::npos;
-    for (const auto& [name, content] : c.after) {
-      bool listed = false;
-      for (const auto& [old_name, old_content] : c.before) listed |= old_name == name;
-      expected += !listed && name.find('/') == std::string::npos;
-    }
-    std::string count_command = "test $(ls -A '" + dir.path + "' | grep -v '^[at]$' | wc -l) -eq " +
-                                std::to_string(expected);
-    EXPECT_EQ(shell(count_command), 0) << "unexpected files in " << dir.path;
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(listing(dir.path), c.after);
   }
+}
+
+TEST(InstallBackup, KindsAndNames) {
+  check_runs({
+      {"simple", {"-b", "a", "b"}, {{"a", "new"}, {"b", "old"}}, 0, "",
+       {{"a", "new"}, {"b", "new"}, {"b~", "old"}}},
+      {"simple replaces an older backup", {"--backup=simple", "a", "b"},
+       {{"a", "new"}, {"b", "old"}, {"b~", "older"}}, 0, "",
+       {{"a", "new"}, {"b", "new"}, {"b~", "old"}}},
+      {"suffix option", {"-S", ".orig", "a", "b"}, {{"a", "new"}, {"b", "old"}}, 0, "",
+       {{"a", "new"}, {"b", "new"}, {"b.orig", "old"}}},
+      {"suffix from the environment", {"-b", "a", "b"}, {{"a", "new"}, {"b", "old"}}, 0, "",
+       {{"a", "new"}, {"b", "new"}, {"b.bak", "old"}}, {"SIMPLE_BACKUP_SUFFIX=.bak"}},
+      {"numbered, first", {"--backup=numbered", "a", "b"}, {{"a", "new"}, {"b", "old"}}, 0, "",
+       {{"a", "new"}, {"b", "new"}, {"b.~1~", "old"}}},
+      {"numbered, next after the highest", {"--backup=t", "a", "b"},
+       {{"a", "new"}, {"b", "old"}, {"b.~1~", "1"}, {"b.~9~", "9"}, {"b.~01~", "x"}}, 0, "",
+       {{"a", "new"}, {"b", "new"}, {"b.~1~", "1"}, {"b.~9~", "9"}, {"b.~01~", "x"},
+        {"b.~10~", "old"}}},
+      {"existing without numbered backups", {"--backup=existing", "a", "b"},
+       {{"a", "new"}, {"b", "old"}}, 0, "", {{"a", "new"}, {"b", "new"}, {"b~", "old"}}},
+      {"existing with numbered backups", {"--backup=nil", "a", "b"},
+       {{"a", "new"}, {"b", "old"}, {"b.~1~", "1"}}, 0, "",
+       {{"a", "new"}, {"b", "new"}, {"b.~1~", "1"}, {"b.~2~", "old"}}},
+      {"version control from the environment", {"-b", "a", "b"}, {{"a", "new"}, {"b", "old"}},
+       0, "", {{"a", "new"}, {"b", "new"}, {"b.~1~", "old"}}, {"VERSION_CONTROL=numbered"}},
+      {"none removes", {"--backup=none", "a", "b"}, {{"a", "new"}, {"b", "old"}}, 0, "",
+       {{"a", "new"}, {"b", "new"}}},
+      {"into a directory", {"-b", "a", "t"}, {{"a", "new"}, {"t", "(directory)"}, {"t/a", "old"}},
+       0, "", {{"a", "new"}, {"t", "(directory)"}, {"t/a", "new"}, {"t/a~", "old"}}},
+      {"no destination yet", {"-b", "a", "b"}, {{"a", "new"}}, 0, "",
+       {{"a", "new"}, {"b", "new"}}},
+  });
+}
+
+// The control words, their abbreviations and VERSION_CONTROL, each seen
+// through the backup made of a replaced file.
+TEST(InstallBackup, ControlWordsAndAbbreviations) {
+  const std::vector<std::pair<std::string, std::string>> before = {{"a", "new"}, {"b", "old"}};
+  const std::map<std::string, std::string> numbered = {
+      {"a", "new"}, {"b", "new"}, {"b.~1~", "old"}};
+  const std::map<std::string, std::string> simple = {{"a", "new"}, {"b", "new"}, {"b~", "old"}};
+  const std::map<std::string, std::string> none = {{"a", "new"}, {"b", "new"}};
+  check_runs({
+      {"nu", {"--backup=nu", "a", "b"}, before, 0, "", numbered},
+      {"s", {"--backup=s", "a", "b"}, before, 0, "", simple},
+      {"never", {"--backup=never", "a", "b"}, before, 0, "", simple},
+      {"o", {"--backup=o", "a", "b"}, before, 0, "", none},
+      {"the argument wins over the variable", {"--backup=none", "a", "b"}, before, 0, "", none,
+       {"VERSION_CONTROL=t"}},
+      {"e", {"--backup=e", "a", "b"}, before, 0, "", simple},
+      {"ni", {"--backup=ni", "a", "b"}, before, 0, "", simple},
+      // An empty argument falls back to VERSION_CONTROL, and without it to
+      // "numbered if numbered backups exist".
+      {"empty argument, the variable", {"--backup=", "a", "b"}, before, 0, "", numbered,
+       {"VERSION_CONTROL=numbered"}},
+      {"empty argument, no variable", {"--backup=", "a", "b"}, before, 0, "", simple},
+      {"-b, empty variable", {"-b", "a", "b"}, before, 0, "", simple, {"VERSION_CONTROL="}},
+      {"-b, the variable says off", {"-b", "a", "b"}, before, 0, "", none,
+       {"VERSION_CONTROL=off"}},
+      // A later argument replaces an earlier one; -b keeps it.
+      {"the last argument", {"--backup=off", "--backup=simple", "-b", "a", "b"}, before, 0, "",
+       simple, {"VERSION_CONTROL=t"}},
+      // Without -b, --backup or -S nothing is backed up.
+      {"no backup option", {"a", "b"}, before, 0, "", none,
+       {"VERSION_CONTROL=t", "SIMPLE_BACKUP_SUFFIX=.old"}},
+  });
+}
+
+TEST(InstallBackup, SuffixRules) {
+  const std::vector<std::pair<std::string, std::string>> before = {{"a", "new"}, {"b", "old"}};
+  auto backed_up_as = [](const std::string& backup) {
+    return std::map<std::string, std::string>{{"a", "new"}, {"b", "new"}, {backup, "old"}};
+  };
+  check_runs({
+      {"-S", {"-S", ".bak", "a", "b"}, before, 0, "", backed_up_as("b.bak"),
+       {"VERSION_CONTROL=simple"}},
+      // A suffix ending in "/" is used unchanged: the backup name ends in a
+      // slash, which the file system reads as a directory that is not there.
+      {"ending in a slash", {"--suffix=abc/", "a", "b"}, before, 1,
+       "install: cannot backup 'b': Not a directory\n", {{"a", "new"}, {"b", "old"}},
+       {"VERSION_CONTROL=simple"}},
+      {"starting with a slash", {"-S", "/x", "a", "b"}, before, 0, "", backed_up_as("b~"),
+       {"VERSION_CONTROL=simple"}},
+      {"with a slash inside", {"-S", "a/b", "a", "b"}, before, 0, "", backed_up_as("b~"),
+       {"VERSION_CONTROL=simple"}},
+      {"slashes only", {"-S", "///", "a", "b"}, before, 0, "", backed_up_as("b~"),
+       {"VERSION_CONTROL=simple"}},
+      {"the variable", {"-b", "a", "b"}, before, 0, "", backed_up_as("b.orig"),
+       {"VERSION_CONTROL=simple", "SIMPLE_BACKUP_SUFFIX=.orig"}},
+      {"the variable empty", {"-b", "a", "b"}, before, 0, "", backed_up_as("b~"),
+       {"VERSION_CONTROL=simple", "SIMPLE_BACKUP_SUFFIX="}},
+      {"the variable with a slash", {"-b", "a", "b"}, before, 0, "", backed_up_as("b~"),
+       {"VERSION_CONTROL=simple", "SIMPLE_BACKUP_SUFFIX=a/b"}},
+      {"-S wins over the variable", {"-S", ".s", "a", "b"}, before, 0, "", backed_up_as("b.s"),
+       {"VERSION_CONTROL=simple", "SIMPLE_BACKUP_SUFFIX=.v"}},
+  });
 }
 
 TEST(InstallBackup, RefusesToBackUpOverTheSource) {
   scratch_dir dir;
   write_file(dir / "b", "destination");
   write_file(dir / "b~", "source");
-  run_result r = run_install(dir, {"-b", "b~", "b"});
+  run_result r = run_install(dir.path, {"-b", "b~", "b"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "install: backing up 'b' might destroy source;  'b~' not copied\n");
   EXPECT_EQ(read_file(dir / "b"), "destination");
   EXPECT_EQ(read_file(dir / "b~"), "source");
 
   // Numbered backups cannot hit the source: no guard.
-  r = run_install(dir, {"--backup=numbered", "b~", "b"});
+  r = run_install(dir.path, {"--backup=numbered", "b~", "b"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(read_file(dir / "b"), "source");
   EXPECT_EQ(read_file(dir / "b.~1~"), "destination");
 }
 
-// What a directory holds: each name with its content, "-> TARGET" for a
-// symbolic link, "(socket)" for a socket, and " (N links)" after the content of a file with several.
-std::map<std::string, std::string> listing(const std::string& path) {
-  std::map<std::string, std::string> entries;
-  DIR* d = opendir(path.c_str());
-  if (d == nullptr) return entries;
-  while (dirent* e = readdir(d)) {
-    std::string name = e->d_name;
-    if (name == "." || name == "..") continue;
-    std::string full = path + "/" + name;
-    struct stat st = status_of(full);
-    if (S_ISSOCK(st.st_mode)) {
-      entries[name] = "(socket)";
-    } else if (S_ISLNK(st.st_mode)) {
-      char target[4096];
-      ssize_t n = readlink(full.c_str(), target, sizeof target);
-      entries[name] = "-> " + std::string(target, n > 0 ? static_cast<size_t>(n) : 0);
-    } else {
-      entries[name] = read_file(full);
-      if (st.st_nlink > 1) entries[name] += " (" + std::to_string(st.st_nlink) + " links)";
-    }
-  }
-  closedir(d);
-  return entries;
-}
-
-// Commands that would replace a destination at the cost of other data: the
-// files before, the status and message, and the files after.
+// Commands that would replace a destination at the cost of other data.
 TEST(InstallKeepsData, ReplacingNeverTakesOtherDataWithIt) {
   long name_max;
   {
@@ -133,19 +225,7 @@ TEST(InstallKeepsData, ReplacingNeverTakesOtherDataWithIt) {
   // many, so that name is cut to make room for it.
   const std::string longest(static_cast<size_t>(name_max - 1), 'n');
   const std::string cut = std::string(static_cast<size_t>(name_max - 2), 'n') + "~";
-  struct data_case {
-    const char* label;
-    std::vector<std::string> args;
-    // Made in order: "-> TARGET" is a symbolic link, "= NAME" a hard link to
-    // an earlier entry, "(socket)" a socket, anything else a file's content.
-    std::vector<std::pair<std::string, std::string>> before;
-    int status;
-    std::string err;
-    std::map<std::string, std::string> after;  // as listing() shows them
-    std::string out = "";
-    // The errno with which the data copy fails (copy_file_range), or none.
-    std::string copy_fault = "";
-  } cases[] = {
+  check_runs({
       {"source reached through a link to the backup name",
        {"-b", "y", "x"},
        {{"x", "destination"}, {"x~", "source"}, {"y", "-> x~"}},
@@ -176,6 +256,7 @@ TEST(InstallKeepsData, ReplacingNeverTakesOtherDataWithIt) {
        1,
        "install: strip process terminated abnormally\n",
        {{"a", "new"}, {"d", "old"}},
+       {},
        "'a' -> 'd' (backup: 'd~')\n'd~' -> 'd' (unbackup)\n"},
       {"copy failing midway into a new name",
        {"-v", "a", "n"},
@@ -183,6 +264,7 @@ TEST(InstallKeepsData, ReplacingNeverTakesOtherDataWithIt) {
        1,
        "install: error copying 'a' to 'n': No space left on device\n",
        {{"a", "new"}},
+       {},
        "'a' -> 'n'\n",
        "28"},
       {"copy failing midway over an old file, whose content goes by design",
@@ -191,35 +273,10 @@ TEST(InstallKeepsData, ReplacingNeverTakesOtherDataWithIt) {
        1,
        "install: error copying 'a' to 'd': No space left on device\n",
        {{"a", "new"}},
+       {},
        "removed 'd'\n'a' -> 'd'\n",
        "28"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.label);
-    scratch_dir dir;
-    for (const auto& [name, content] : c.before) {
-      std::string path = dir / name;
-      if (content.rfind("-> ", 0) == 0) {
-        ASSERT_EQ(symlink(content.c_str() + 3, path.c_str()), 0);
-      } else if (content.rfind("= ", 0) == 0) {
-        ASSERT_EQ(link((dir / content.substr(2)).c_str(), path.c_str()), 0);
-      } else if (content == "(socket)") {
-        ASSERT_TRUE(make_socket(path));
-      } else {
-        write_file(path, content);
-      }
-    }
-    run_spec spec = install_spec(dir, c.args);
-    if (!c.copy_fault.empty()) {
-      preload_double(spec.env, "transfer_faults");
-      set_env(spec.env, "TRANSFER_FAULT_COPY_RANGE", c.copy_fault);
-    }
-    run_result r = run_process(spec);
-    EXPECT_EQ(r.status, c.status);
-    EXPECT_EQ(r.err, c.err);
-    EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(listing(dir.path), c.after);
-  }
+  });
 }
 
 // A copy that fails after the backup was made puts the backup back.
@@ -227,16 +284,17 @@ TEST(InstallBackup, FailedCopyPutsTheBackupBack) {
   struct unbackup_case {
     const char* label;
     std::vector<std::string> args;
+    const char* dest;
     const char* out;
     const char* backup;
   } cases[] = {
-      {"simple", {"-v", "-b", "secret", "b"},
+      {"simple", {"-v", "-b", "secret", "b"}, "b",
        "'secret' -> 'b' (backup: 'b~')\n'b~' -> 'b' (unbackup)\n", "b~"},
-      {"numbered into a directory", {"-v", "--backup=numbered", "secret", "t"},
+      {"numbered into a directory", {"-v", "--backup=numbered", "secret", "t"}, "t/secret",
        "'secret' -> 't/secret' (backup: 't/secret.~1~')\n't/secret.~1~' -> 't/secret' "
        "(unbackup)\n",
        "t/secret.~1~"},
-      {"quiet", {"-b", "secret", "b"}, "", "b~"},
+      {"quiet", {"-b", "secret", "b"}, "b", "", "b~"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -245,10 +303,10 @@ TEST(InstallBackup, FailedCopyPutsTheBackupBack) {
     write_file(dir / "secret", "new");
     write_file(dir / "b", "old");
     write_file(dir / "t/secret", "old");
-    std::string dest = c.args.back() == "t" ? "t/secret" : "b";
+    const std::string dest = c.dest;
     ino_t old_ino = status_of(dir / dest).st_ino;
     // The source opens fine; writing its data fails.
-    run_spec spec = install_spec(dir, c.args);
+    run_spec spec = install_spec(dir.path, c.args);
     preload_double(spec.env, "transfer_faults");
     set_env(spec.env, "TRANSFER_FAULT_COPY_RANGE", "28");
     run_result r = run_process(spec);
@@ -269,13 +327,10 @@ TEST(InstallBackup, FailedUnbackupIsReported) {
   scratch_dir dir;
   write_file(dir / "secret", "new");
   write_file(dir / "b", "old");
-  run_spec spec;
-  spec.program = INSTALL_PROGRAM;
-  spec.argv = {"install", "-v", "-b", "secret", "b"};
+  run_spec spec = install_spec(dir.path, {"-v", "-b", "secret", "b"});
   // The first rename makes the backup, the second would put it back.
   run_under_strace(spec, {"-e", "inject=copy_file_range:error=ENOSPC", "-e",
                           "inject=renameat:error=EXDEV:when=2"});
-  spec.cwd = dir.path;
   run_result r = run_process(spec);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "'secret' -> 'b' (backup: 'b~')\n");

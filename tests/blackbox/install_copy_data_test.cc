@@ -11,22 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/process_runner.h"
-#include "tests/support/scratch.h"
+#include "tests/support/install_runs.h"
 #include "tests/support/strace_runs.h"
 #include "tests/support/transfer_fixtures.h"
 #include "tests/support/xfs_mount.h"
 
 namespace {
-
-run_result run_install(const std::string& cwd, const std::vector<std::string>& args) {
-  run_spec spec;
-  spec.program = INSTALL_PROGRAM;
-  spec.argv = {"install"};
-  spec.argv.insert(spec.argv.end(), args.begin(), args.end());
-  spec.cwd = cwd;
-  return run_process(spec);
-}
 
 TEST(InstallCopyData, ClonesWhereExtentsCanBeShared) {
   scratch_dir scratch;
@@ -124,11 +114,10 @@ TEST(InstallCopyData, CloneRefusalsAreRememberedPerPairOfDevices) {
   for (const refusal_case& c : cases) {
     SCOPED_TRACE(c.errnum);
     ASSERT_EQ(shell("rm -f '" + scratch.path + "'/into/*"), 0);
-    run_spec spec;
-    spec.program = INSTALL_PROGRAM;
-    spec.argv = {"install", "--debug"};
-    spec.argv.insert(spec.argv.end(), sources.begin(), sources.end());
-    spec.argv.push_back(scratch / "into");
+    std::vector<std::string> args = {"--debug"};
+    args.insert(args.end(), sources.begin(), sources.end());
+    args.push_back(scratch / "into");
+    run_spec spec = install_spec(scratch.path, args);
     run_under_strace(spec, {"-e", "trace=ioctl,fadvise64", "-e",
                             std::string("inject=ioctl:error=") + c.errnum, "-o",
                             scratch / "trace"});

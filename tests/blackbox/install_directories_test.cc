@@ -9,8 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/process_runner.h"
-#include "tests/support/scratch.h"
+#include "tests/support/install_runs.h"
 #include "tests/support/strace_runs.h"
 #include "tests/support/unprivileged_child.h"
 
@@ -18,43 +17,11 @@ namespace {
 
 constexpr uid_t nobody = unprivileged_uid;
 
-struct install_call {
-  std::vector<std::string> args;
-  std::string cwd = {};                     // empty: the scratch directory
-  uid_t uid = static_cast<uid_t>(-1);       // nobody: run as the unprivileged user
-  std::vector<std::string> env_extra = {};  // NAME=value
-};
-
-run_result run_install(const scratch_dir& dir, const install_call& call) {
-  run_spec spec;
-  spec.program = INSTALL_PROGRAM;
-  spec.argv = {"install"};
-  spec.argv.insert(spec.argv.end(), call.args.begin(), call.args.end());
-  spec.cwd = call.cwd.empty() ? dir.path : call.cwd;
-  for (const auto& assignment : call.env_extra) {
-    auto eq = assignment.find('=');
-    set_env(spec.env, assignment.substr(0, eq), assignment.substr(eq + 1));
-  }
-  if (call.uid == nobody) run_as_unprivileged(spec);
-  return run_process(spec);
-}
-
 // The mode bits of path, or -1 when it is not a directory.
 int dir_mode(const std::string& path) {
   struct stat st;
   if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return -1;
   return static_cast<int>(st.st_mode & 07777);
-}
-
-bool exists(const std::string& path) {
-  struct stat st;
-  return lstat(path.c_str(), &st) == 0;
-}
-
-std::string joined(const std::vector<std::string>& args) {
-  std::string shown;
-  for (const auto& a : args) shown += " [" + a + "]";
-  return shown;
 }
 
 // A directory the unprivileged user may write in.
@@ -64,7 +31,7 @@ void make_writable_for_nobody(const std::string& path) {
 
 TEST(InstallDirs, ChainFromNothingAnnouncedInOrder) {
   scratch_dir dir;
-  run_result r = run_install(dir, {{"-v", "-d", "-m", "700", "a/b/c", "x//y/"}});
+  run_result r = run_install(dir.path, {"-v", "-d", "-m", "700", "a/b/c", "x//y/"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out,
             "install: creating directory 'a'\n"
@@ -85,7 +52,7 @@ TEST(InstallDirs, AbsoluteAndRelativeOperandsMixed) {
   scratch_dir dir;
   ASSERT_EQ(mkdir((dir / "work").c_str(), 0755), 0);
   std::vector<std::string> args = {"-d", "r1/s", dir / "abs1/t", "r2", dir / "abs2", "r3/u"};
-  run_result r = run_install(dir, {args, dir / "work"});
+  run_result r = run_install(dir / "work", args);
   ASSERT_EQ(r.status, 0) << r.err;
   for (const char* name : {"work/r1/s", "abs1/t", "work/r2", "abs2", "work/r3/u"})
     EXPECT_EQ(dir_mode(dir / name), 0755) << name;
@@ -118,10 +85,11 @@ TEST(InstallDirs, ExistingDirectoryGetsTheDecidedBits) {
     std::vector<std::string> args = c.mode_args;
     args.push_back("-d");
     args.push_back("d");
-    run_result r = run_install(dir, {args});
-    EXPECT_EQ(r.status, 0) << joined(args) << "\n" << r.err;
-    EXPECT_EQ(r.out, "") << joined(args);
-    EXPECT_EQ(dir_mode(dir / "d"), c.after) << joined(args);
+    SCOPED_TRACE(describe_args(args));
+    run_result r = run_install(dir.path, args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(dir_mode(dir / "d"), c.after);
   }
 }
 
@@ -135,7 +103,7 @@ TEST(InstallDirs, NewDirectoryInheritsSetGroupIdUnlessDecided) {
     scratch_dir dir;
     ASSERT_EQ(mkdir((dir / "p").c_str(), 0755), 0);
     ASSERT_EQ(chmod((dir / "p").c_str(), 02755), 0);
-    run_result r = run_install(dir, {{"-m", c.mode, "-d", "p/new"}});
+    run_result r = run_install(dir.path, {"-m", c.mode, "-d", "p/new"});
     EXPECT_EQ(r.status, 0) << c.mode << "\n" << r.err;
     EXPECT_EQ(dir_mode(dir / "p/new"), c.after) << c.mode;
   }
@@ -144,7 +112,7 @@ TEST(InstallDirs, NewDirectoryInheritsSetGroupIdUnlessDecided) {
 TEST(InstallDirs, DotComponentsAreSkippedAndDotDotEntered) {
   scratch_dir dir;
   ASSERT_EQ(mkdir((dir / "w").c_str(), 0755), 0);
-  run_result r = run_install(dir, {{"-v", "-d", "./x/../y", ".", "..", "./", "z/./q"}, dir / "w"});
+  run_result r = run_install(dir / "w", {"-v", "-d", "./x/../y", ".", "..", "./", "z/./q"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out,
             "install: creating directory './x'\n"
@@ -161,6 +129,7 @@ TEST(InstallDirs, FailuresAreReportedAndLaterOperandsGoOn) {
   struct failure_case {
     std::vector<std::string> operands;
     std::string err;
+    std::vector<std::string> made = {};  // directories made all the same
   };
   const std::vector<failure_case> cases = {
       {{"file"}, "install: cannot create directory 'file': File exists\n"},
@@ -171,7 +140,8 @@ TEST(InstallDirs, FailuresAreReportedAndLaterOperandsGoOn) {
       {{"a\nb/c"}, "install: cannot create directory 'a\\nb/c': Not a directory\n"},
       {{"file", "ok", "file/x", "ok2"},
        "install: cannot create directory 'file': File exists\n"
-       "install: cannot create directory 'file/x': Not a directory\n"},
+       "install: cannot create directory 'file/x': Not a directory\n",
+       {"ok", "ok2"}},
   };
   for (const auto& c : cases) {
     scratch_dir dir;
@@ -180,14 +150,11 @@ TEST(InstallDirs, FailuresAreReportedAndLaterOperandsGoOn) {
     write_file(dir / "a\nb", "");
     std::vector<std::string> args = {"-d"};
     args.insert(args.end(), c.operands.begin(), c.operands.end());
-    run_result r = run_install(dir, {args});
-    EXPECT_EQ(r.status, 1) << joined(args);
-    EXPECT_EQ(r.err, c.err) << joined(args);
-    for (const auto& name : c.operands) {
-      if (name.rfind("ok", 0) == 0) {
-        EXPECT_EQ(dir_mode(dir / name), 0755) << name;
-      }
-    }
+    SCOPED_TRACE(describe_args(args));
+    run_result r = run_install(dir.path, args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, c.err);
+    for (const auto& name : c.made) EXPECT_EQ(dir_mode(dir / name), 0755) << name;
   }
 }
 
@@ -199,29 +166,29 @@ TEST(InstallDirs, UnprivilegedFailures) {
   ASSERT_EQ(mkdir((dir / "theirs").c_str(), 0755), 0);
 
   // Another owner: made without group and other bits, then the change fails.
-  run_result r = run_install(dir, {{"-d", "-o", "root", "-m", "775", "x"}, dir / "mine", nobody});
+  run_result r = run_install_unprivileged(dir / "mine", {"-d", "-o", "root", "-m", "775", "x"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "install: cannot change owner and permissions of 'x': Operation not permitted\n");
   EXPECT_EQ(dir_mode(dir / "mine/x"), 0700);
 
   // A group the user is not in, on an existing directory of its own.
-  r = run_install(dir, {{"-d", "-g", "0", "x"}, dir / "mine", nobody});
+  r = run_install_unprivileged(dir / "mine", {"-d", "-g", "0", "x"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "install: cannot change owner and permissions of 'x': Operation not permitted\n");
 
   // Its own owner is no change at all.
-  r = run_install(dir, {{"-d", "-o", "nobody", "-m", "750", "x"}, dir / "mine", nobody});
+  r = run_install_unprivileged(dir / "mine", {"-d", "-o", "nobody", "-m", "750", "x"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(dir_mode(dir / "mine/x"), 0750);
 
   // A mode change on a directory of another owner.
-  r = run_install(dir, {{"-d", "-m", "700", "theirs"}, dir.path, nobody});
+  r = run_install_unprivileged(dir.path, {"-d", "-m", "700", "theirs"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "install: cannot change permissions of 'theirs': Operation not permitted\n");
   EXPECT_EQ(dir_mode(dir / "theirs"), 0755);
 
   // No write permission: the reason the creation failed is what is shown.
-  r = run_install(dir, {{"-d", "theirs/new", "theirs/a/b"}, dir.path, nobody});
+  r = run_install_unprivileged(dir.path, {"-d", "theirs/new", "theirs/a/b"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err,
             "install: cannot create directory 'theirs/new': Permission denied\n"
@@ -234,11 +201,8 @@ TEST(InstallDirs, UnprivilegedFailures) {
 TEST(InstallDirs, AFailedRestoreFailsEveryLaterRelativeOperand) {
   SKIP_WITHOUT_STRACE();
   scratch_dir dir;
-  run_spec spec;
-  spec.program = INSTALL_PROGRAM;
-  spec.argv = {"install", "-d", "a/b", "x", dir / "abs", "c"};
+  run_spec spec = install_spec(dir.path, {"-d", "a/b", "x", dir / "abs", "c"});
   run_under_strace(spec, {"-e", "inject=fchdir:error=EIO:when=2"});
-  spec.cwd = dir.path;
   run_result r = run_process(spec);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err,
@@ -254,7 +218,7 @@ TEST(InstallDirs, OwnerAndGroupGivenByRoot) {
   scratch_dir dir;
   ASSERT_EQ(mkdir((dir / "old").c_str(), 0755), 0);
   ASSERT_EQ(chmod((dir / "old").c_str(), 06755), 0);
-  run_result r = run_install(dir, {{"-d", "-o", "nobody", "-g", "nogroup", "-m", "750", "new/d", "old"}});
+  run_result r = run_install(dir.path, {"-d", "-o", "nobody", "-g", "nogroup", "-m", "750", "new/d", "old"});
   ASSERT_EQ(r.status, 0) << r.err;
   for (const char* name : {"new/d", "old"}) {
     struct stat st;
@@ -279,8 +243,8 @@ TEST(InstallDirs, WorkerWhenTheWorkingDirectoryCannotBeSaved) {
   ASSERT_EQ(mkdir((dir / "w").c_str(), 0755), 0);
   write_file(dir / "w/file", "");
   ASSERT_EQ(chmod((dir / "w").c_str(), 0333), 0);  // no read permission for anyone
-  run_result r = run_install(
-      dir, {{"-v", "-d", "a/b", "file/x", dir / "w/abs", "c", "d/e"}, dir / "w", nobody});
+  run_result r = run_install_unprivileged(
+      dir / "w", {"-v", "-d", "a/b", "file/x", dir / "w/abs", "c", "d/e"});
   chmod((dir / "w").c_str(), 0755);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out,
@@ -296,7 +260,7 @@ TEST(InstallDirs, WorkerWhenTheWorkingDirectoryCannotBeSaved) {
   scratch_dir ok;
   ASSERT_EQ(mkdir((ok / "w").c_str(), 0333), 0);
   ASSERT_EQ(chmod((ok / "w").c_str(), 0333), 0);
-  r = run_install(ok, {{"-d", "-m", "700", "p/q", "r"}, ok / "w", nobody});
+  r = run_install_unprivileged(ok / "w", {"-d", "-m", "700", "p/q", "r"});
   chmod((ok / "w").c_str(), 0755);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(dir_mode(ok / "w/p/q"), 0700);
@@ -306,7 +270,7 @@ TEST(InstallDirs, WorkerWhenTheWorkingDirectoryCannotBeSaved) {
 TEST(InstallLeading, MissingParentsOfTheDestination) {
   scratch_dir dir;
   write_file(dir / "src", "data\n");
-  run_result r = run_install(dir, {{"-v", "-D", "-m", "600", "src", "a/b/file"}});
+  run_result r = run_install(dir.path, {"-v", "-D", "-m", "600", "src", "a/b/file"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out,
             "install: creating directory 'a'\n"
@@ -317,13 +281,13 @@ TEST(InstallLeading, MissingParentsOfTheDestination) {
   EXPECT_EQ(read_file(dir / "a/b/file"), "data\n");
 
   // Absolute names; existing parents are fine.
-  r = run_install(dir, {{"-D", dir / "src", dir / "a/c/file2"}});
+  r = run_install(dir.path, {"-D", dir / "src", dir / "a/c/file2"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(read_file(dir / "a/c/file2"), "data\n");
 
   // A missing -t directory is created whole; the sources are still found
   // relative to the starting directory.
-  r = run_install(dir, {{"-D", "-t", "t1/t2", "src", "a/b/file"}});
+  r = run_install(dir.path, {"-D", "-t", "t1/t2", "src", "a/b/file"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(dir_mode(dir / "t1/t2"), 0755);
   EXPECT_EQ(read_file(dir / "t1/t2/src"), "data\n");
@@ -334,11 +298,11 @@ TEST(InstallLeading, ParentsThatCannotBeMade) {
   scratch_dir dir;
   write_file(dir / "src", "data\n");
   write_file(dir / "f", "");
-  run_result r = run_install(dir, {{"-D", "src", "f/sub/file"}});
+  run_result r = run_install(dir.path, {"-D", "src", "f/sub/file"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "install: cannot create directory 'f/sub/file': Not a directory\n");
 
-  r = run_install(dir, {{"-D", "-t", "f/t", "src"}});
+  r = run_install(dir.path, {"-D", "-t", "f/t", "src"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "install: failed to access 'f/t': Not a directory\n");
 
@@ -349,10 +313,10 @@ TEST(InstallLeading, ParentsThatCannotBeMade) {
   write_file(w / "w/src", "data\n");
   write_file(w / "w/f", "");
   ASSERT_EQ(chmod((w / "w").c_str(), 0333), 0);
-  r = run_install(w, {{"-D", "src", "f/x/file"}, w / "w", nobody});
+  r = run_install_unprivileged(w / "w", {"-D", "src", "f/x/file"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "install: cannot create directory 'f/x/file': Not a directory\n");
-  r = run_install(w, {{"-D", "src", "ok/x/file"}, w / "w", nobody});
+  r = run_install_unprivileged(w / "w", {"-D", "src", "ok/x/file"});
   chmod((w / "w").c_str(), 0755);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(read_file(w / "w/ok/x/file"), "data\n");
@@ -363,16 +327,18 @@ struct selinux_fixture {
   scratch_dir dir;
   std::string log_path = dir / "selinux.log";
 
-  std::vector<std::string> env(const std::string& fail = "") const {
-    std::vector<std::string> e = {
-        std::string("LD_PRELOAD=") + DOUBLES_DIR + "/selinux_double.so",
-        "SELINUX_DOUBLE_TABLE=" + dir / "table",
-        "SELINUX_DOUBLE_FILES=" + dir / "files",
-        "SELINUX_DOUBLE_LOG=" + log_path,
-        "ASAN_OPTIONS=verify_asan_link_order=0",
-    };
-    if (!fail.empty()) e.push_back("SELINUX_DOUBLE_FAIL=" + fail);
-    return e;
+  // install with the given arguments in dir/w, the double answering from
+  // the tables and failing as fail says (SELINUX_DOUBLE_FAIL).
+  run_result run(const std::vector<std::string>& args, const std::string& fail = "",
+                 bool unprivileged = false) const {
+    run_spec spec = install_spec(dir / "w", args);
+    preload_double(spec.env, "selinux_double");
+    set_env(spec.env, "SELINUX_DOUBLE_TABLE", dir / "table");
+    set_env(spec.env, "SELINUX_DOUBLE_FILES", dir / "files");
+    set_env(spec.env, "SELINUX_DOUBLE_LOG", log_path);
+    if (!fail.empty()) set_env(spec.env, "SELINUX_DOUBLE_FAIL", fail);
+    if (unprivileged) run_as_unprivileged(spec);
+    return run_process(spec);
   }
 
   selinux_fixture() {
@@ -386,7 +352,7 @@ struct selinux_fixture {
 
 TEST(InstallDirsContext, AncestorsCreatedUnderTheirContextAndTheLeafRelabeled) {
   selinux_fixture f;
-  run_result r = run_install(f.dir, {{"-Z", "-d", "a/b"}, f.dir / "w", static_cast<uid_t>(-1), f.env()});
+  run_result r = f.run({"-Z", "-d", "a/b"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   const std::string w = f.dir.path + "/w";
@@ -416,7 +382,7 @@ TEST(InstallDirsContext, FailuresWarnButDoNotFail) {
   for (const auto& c : cases) {
     selinux_fixture f;
     run_result r =
-        run_install(f.dir, {{"-Z", "-d", "a/b"}, f.dir / "w", static_cast<uid_t>(-1), f.env(c.fail)});
+        f.run({"-Z", "-d", "a/b"}, c.fail);
     EXPECT_EQ(r.status, 0) << c.fail << "\n" << r.err;
     EXPECT_EQ(r.err, c.err) << c.fail;
     EXPECT_EQ(dir_mode(f.dir / "w/a/b"), 0755) << c.fail;
@@ -435,8 +401,7 @@ TEST(InstallDirsContext, OneAbsoluteComponentIsRelabeledByItsName) {
   selinux_fixture f;
   ASSERT_EQ(mkdir((f.dir / "w/tmp").c_str(), 0755), 0);
   write_file(f.dir / "table", "/tmp system_u:object_r:tmp_t:s0\n");
-  run_result r = run_install(f.dir, {{"-Z", "-m", "u+r", "-d", "/", "/tmp"}, f.dir / "w",
-                                     static_cast<uid_t>(-1), f.env()});
+  run_result r = f.run({"-Z", "-m", "u+r", "-d", "/", "/tmp"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(read_file(f.log_path),
@@ -451,7 +416,7 @@ TEST(InstallDirsContext, TheWorkerRelabelsOnce) {
   write_file(f.log_path, "");
   ASSERT_EQ(chmod(f.log_path.c_str(), 0666), 0);
   ASSERT_EQ(chmod((f.dir / "w").c_str(), 0333), 0);
-  run_result r = run_install(f.dir, {{"-Z", "-d", "a/b"}, f.dir / "w", nobody, f.env()});
+  run_result r = f.run({"-Z", "-d", "a/b"}, "", true);
   chmod((f.dir / "w").c_str(), 0755);
   ASSERT_EQ(r.status, 0) << r.err;
   std::string log = read_file(f.log_path);

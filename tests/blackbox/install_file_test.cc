@@ -2,13 +2,14 @@
 // lines, -C, per-file failures, the default security context and races
 // between install's examination of a name and its use.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
 #include <vector>
 
-#include "tests/support/install_files_helpers.h"
+#include "tests/support/install_runs.h"
 #include "tests/support/strace_runs.h"
 #include "tests/support/unprivileged_child.h"
 
@@ -38,7 +39,7 @@ TEST(InstallFiles, FormsPutEveryCopyInPlace) {
     write_file(dir / "c", "contents\n");
     shell("mkdir '" + dir.path + "/dir' '" + dir.path + "/sub' && echo contents > '" +
           dir.path + "/sub/a'");
-    run_result r = run_install(dir, c.args);
+    run_result r = run_install(dir.path, c.args);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, "");
@@ -59,7 +60,7 @@ TEST(InstallFiles, FailingToCreateTheTargetFailsEverySource) {
   write_file(dir / "a", "x");
   write_file(dir / "c", "y");
   shell("mkdir '" + dir.path + "/ro'");
-  run_spec spec = install_spec(dir, {"-D", "-t", "ro/new", "a", "c"});
+  run_spec spec = install_spec(dir.path, {"-D", "-t", "ro/new", "a", "c"});
   run_as_unprivileged(spec);
   run_result r = run_process(spec);
   EXPECT_EQ(r.status, 1);
@@ -75,7 +76,7 @@ TEST(InstallFiles, CreatedTargetIsNotLookedUpAgain) {
   scratch_dir dir;
   write_file(dir / "a", "x");
   write_file(dir / "c", "y");
-  run_spec spec = install_spec(dir, {"-D", "-t", "new/sub", "a", "c"});
+  run_spec spec = install_spec(dir.path, {"-D", "-t", "new/sub", "a", "c"});
   // The first open naming new/sub finds it missing; a second one would fail.
   run_under_strace(spec, {"-P", "new/sub", "-e", "trace=openat", "-e",
                           "inject=openat:error=EACCES:when=2+"});
@@ -91,7 +92,7 @@ TEST(InstallFiles, ModeOwnerGroupAndTimes) {
   struct timespec times[2] = {{1000000000, 123456789}, {1200000000, 987654321}};
   ASSERT_EQ(utimensat(AT_FDCWD, (dir / "a").c_str(), times, 0), 0);
 
-  run_result r = run_install(dir, {"-m", "u=rw,go=r", "-p", "a", "b"});
+  run_result r = run_install(dir.path, {"-m", "u=rw,go=r", "-p", "a", "b"});
   EXPECT_EQ(r.status, 0) << r.err;
   struct stat st = status_of(dir / "b");
   EXPECT_EQ(st.st_mode & 07777, 0644u);
@@ -101,7 +102,7 @@ TEST(InstallFiles, ModeOwnerGroupAndTimes) {
   EXPECT_EQ(st.st_mtim.tv_nsec, times[1].tv_nsec);
 
   if (geteuid() != 0) GTEST_SKIP() << "giving files away needs root";
-  r = run_install(dir, {"-o", "65534", "-g", "65534", "-m", "4750", "a", "c"});
+  r = run_install(dir.path, {"-o", "65534", "-g", "65534", "-m", "4750", "a", "c"});
   EXPECT_EQ(r.status, 0) << r.err;
   st = status_of(dir / "c");
   EXPECT_EQ(st.st_uid, 65534u);
@@ -116,7 +117,7 @@ TEST(InstallFiles, OwnerChangeFailureSkipsTheModeAndGoesOn) {
   write_file(dir / "a", "x");
   write_file(dir / "c", "y");
   shell("mkdir '" + dir.path + "/t' && chown 65534:65534 '" + dir.path + "/t'");
-  run_spec spec = install_spec(dir, {"-o", "0", "a", "c", "t"});
+  run_spec spec = install_spec(dir.path, {"-o", "0", "a", "c", "t"});
   run_as_unprivileged(spec);
   run_result r = run_process(spec);
   EXPECT_EQ(r.status, 1);
@@ -148,7 +149,7 @@ TEST(InstallFiles, VerboseLines) {
     write_file(dir / "sp ace", "new");
     shell("mkdir '" + dir.path + "/d'");
     if (c.existing) write_file(dir / "b", "old");
-    run_result r = run_install(dir, c.args);
+    run_result r = run_install(dir.path, c.args);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, c.out);
@@ -160,7 +161,7 @@ TEST(InstallFiles, ReplacesADestinationSymlinkNotItsTarget) {
   write_file(dir / "a", "new");
   write_file(dir / "target", "keep");
   ASSERT_EQ(symlink("target", (dir / "b").c_str()), 0);
-  run_result r = run_install(dir, {"a", "b"});
+  run_result r = run_install(dir.path, {"a", "b"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(S_ISREG(status_of(dir / "b").st_mode));
   EXPECT_EQ(read_file(dir / "b"), "new");
@@ -173,7 +174,7 @@ TEST(InstallFiles, FifoSourceIsReadIntoARegularFile) {
   // The writer opens the FIFO in the background (and gives up if install
   // never does); install reads it to the end.
   shell("timeout 10 sh -c \"printf 'through a pipe' > '" + (dir / "fifo") + "'\" &");
-  run_result r = run_install(dir, {"fifo", "b"});
+  run_result r = run_install(dir.path, {"fifo", "b"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(S_ISREG(status_of(dir / "b").st_mode));
   EXPECT_EQ(read_file(dir / "b"), "through a pipe");
@@ -182,7 +183,7 @@ TEST(InstallFiles, FifoSourceIsReadIntoARegularFile) {
 TEST(InstallFiles, SecondSourceToTheSameNameFails) {
   scratch_dir dir;
   shell("cd '" + dir.path + "' && mkdir d1 d2 t && echo one > d1/f && echo two > d2/f");
-  run_result r = run_install(dir, {"d1/f", "d2/f", "t"});
+  run_result r = run_install(dir.path, {"d1/f", "d2/f", "t"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "install: will not overwrite just-created 't/f' with 'd2/f'\n");
   EXPECT_EQ(read_file(dir / "t/f"), "one\n");
@@ -190,7 +191,7 @@ TEST(InstallFiles, SecondSourceToTheSameNameFails) {
   // With numbered backups the first copy survives as a backup instead.
   scratch_dir numbered;
   shell("cd '" + numbered.path + "' && mkdir d1 d2 t && echo one > d1/f && echo two > d2/f");
-  r = run_install(numbered, {"--backup=numbered", "d1/f", "d2/f", "t"});
+  r = run_install(numbered.path, {"--backup=numbered", "d1/f", "d2/f", "t"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(read_file(numbered / "t/f"), "two\n");
   EXPECT_EQ(read_file(numbered / "t/f.~1~"), "one\n");
@@ -199,7 +200,7 @@ TEST(InstallFiles, SecondSourceToTheSameNameFails) {
   scratch_dir kept;
   shell("cd '" + kept.path + "' && mkdir d1 d2 t && echo one > d1/f && echo two > d2/f" +
         " && echo one > t/f && chmod 755 t/f");
-  r = run_install(kept, {"-C", "d1/f", "d2/f", "t"});
+  r = run_install(kept.path, {"-C", "d1/f", "d2/f", "t"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "install: will not overwrite just-created 't/f' with 'd2/f'\n");
   EXPECT_EQ(read_file(kept / "t/f"), "one\n");
@@ -212,7 +213,7 @@ TEST(InstallFiles, SecondSourceToTheSameNameFailsFromAnUnsearchableDirectory) {
   scratch_dir dir;
   shell("cd '" + dir.path + "' && mkdir a b t locked && echo one > a/f && echo two > b/f && " +
         "echo three > a/g && chown 65534:65534 t && chmod 700 locked");
-  run_spec spec = install_spec(dir, {dir / "a/f", dir / "b/f", dir / "a/g", dir / "t"});
+  run_spec spec = install_spec(dir.path, {dir / "a/f", dir / "b/f", dir / "a/g", dir / "t"});
   spec.cwd = dir / "locked";
   run_as_unprivileged(spec);
   run_result r = run_process(spec);
@@ -248,7 +249,7 @@ TEST(InstallFiles, PerFileFailuresAreReportedAndTheRestIsInstalled) {
     write_file(dir / "a", "source");
     shell("mkdir '" + dir.path + "/sub' '" + dir.path + "/t'");
     if (c.args[0] == "t/a") write_file(dir / "t/a", "installed");
-    run_result r = run_install(dir, c.args);
+    run_result r = run_install(dir.path, c.args);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(r.out, "");
@@ -263,7 +264,7 @@ TEST(InstallFiles, HardLinkedDestinationIsReplacedWithoutTouchingTheSource) {
   scratch_dir dir;
   write_file(dir / "a", "source");
   ASSERT_EQ(link((dir / "a").c_str(), (dir / "b").c_str()), 0);
-  run_result r = run_install(dir, {"-m", "600", "a", "b"});
+  run_result r = run_install(dir.path, {"-m", "600", "a", "b"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(status_of(dir / "a").st_ino, status_of(dir / "b").st_ino);
   EXPECT_EQ(status_of(dir / "a").st_mode & 07777, 0644u);
@@ -299,7 +300,7 @@ TEST(InstallCompare, MatchingFileIsUntouchedAndDifferencesCopyAgain) {
     if (c.needs_root && geteuid() != 0) continue;
     scratch_dir dir;
     write_file(dir / "a", "contents");
-    run_result r = run_install(dir, {"a", "b"});
+    run_result r = run_install(dir.path, {"a", "b"});
     ASSERT_EQ(r.status, 0) << r.err;
     if (*c.change) {
       ASSERT_EQ(shell("cd '" + dir.path + "' && " + c.change), 0);
@@ -310,7 +311,7 @@ TEST(InstallCompare, MatchingFileIsUntouchedAndDifferencesCopyAgain) {
     struct stat before = {};
     lstat((dir / "b").c_str(), &before);
 
-    r = run_install(dir, c.args);
+    r = run_install(dir.path, c.args);
     EXPECT_EQ(r.status, 0) << r.err;
     struct stat after = status_of(dir / "b");
     EXPECT_EQ(read_file(dir / "b"), read_file(dir / "a"));
@@ -331,9 +332,9 @@ TEST(InstallCompare, UnreadableSourceIsCopiedAgain) {
   SKIP_WITHOUT_STRACE();
   scratch_dir dir;
   write_file(dir / "a", "hello\n");
-  ASSERT_EQ(run_install(dir, {"-m", "644", "a", "b"}).status, 0);
+  ASSERT_EQ(run_install(dir.path, {"-m", "644", "a", "b"}).status, 0);
   write_file(dir / "a", "HELLO\n");
-  run_spec spec = install_spec(dir, {"-C", "-m", "644", "a", "b"});
+  run_spec spec = install_spec(dir.path, {"-C", "-m", "644", "a", "b"});
   run_under_strace(spec, {"-P", dir / "a", "-e", "trace=read", "-e",
                           "inject=read:error=EIO:when=1"});
   run_result r = run_process(spec);
@@ -346,7 +347,7 @@ TEST(InstallCompare, ExpectsTheRealUserAsOwner) {
   scratch_dir dir;
   ASSERT_EQ(chown(dir.path.c_str(), 65534, 65534), 0);
   write_file(dir / "a", "contents");
-  run_spec spec = install_spec(dir, {"a", "b"});
+  run_spec spec = install_spec(dir.path, {"a", "b"});
   run_as_unprivileged(spec);
   ASSERT_EQ(run_process(spec).status, 0);
   ino_t first = status_of(dir / "b").st_ino;
@@ -355,7 +356,7 @@ TEST(InstallCompare, ExpectsTheRealUserAsOwner) {
   EXPECT_EQ(run_process(spec).status, 0);
   EXPECT_EQ(status_of(dir / "b").st_ino, first);
   // Compared as root, the file belongs to someone else: copied again.
-  run_result r = run_install(dir, {"-C", "a", "b"});
+  run_result r = run_install(dir.path, {"-C", "a", "b"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(status_of(dir / "b").st_uid, 0u);
 }
@@ -376,13 +377,13 @@ TEST(InstallCompare, PreservedContextMustMatch) {
     SCOPED_TRACE(c.label);
     scratch_dir dir;
     write_file(dir / "a", "contents");
-    ASSERT_EQ(run_install(dir, {"a", "b"}).status, 0);
+    ASSERT_EQ(run_install(dir.path, {"a", "b"}).status, 0);
     struct timespec old_times[2] = {{1, 0}, {2, 0}};
     ASSERT_EQ(utimensat(AT_FDCWD, (dir / "b").c_str(), old_times, 0), 0);
     std::string files = dir.path + "/a u:object_r:lib_t:s0\n";
     if (c.installed_context) files += dir.path + "/b " + c.installed_context + "\n";
     write_file(dir / "files", files);
-    run_spec spec = install_spec(dir, {"-C", "--preserve-context", "a", "b"});
+    run_spec spec = install_spec(dir.path, {"-C", "--preserve-context", "a", "b"});
     preload_double(spec.env, "selinux_double");
     set_env(spec.env, "SELINUX_DOUBLE_FILES", dir / "files");
     run_result r = run_process(spec);
@@ -422,7 +423,7 @@ TEST(InstallFiles, DefaultSecurityContext) {
     shell("mkdir '" + dir.path + "/bin'");
     std::string absolute = dir / "bin/prog";
     std::string dest = c.relative ? "bin/prog" : absolute;
-    run_spec spec = install_spec(dir, {"a", dest});
+    run_spec spec = install_spec(dir.path, {"a", dest});
     preload_double(spec.env, "selinux_double");
     set_env(spec.env, "SELINUX_DOUBLE_TABLE", dir / "table");
     set_env(spec.env, "SELINUX_DOUBLE_LOG", dir / "log");
@@ -451,7 +452,7 @@ TEST(InstallFiles, ContextOfOneFileDoesNotCarryOverToTheNext) {
   shell("mkdir '" + dir.path + "/t'");
   write_file(dir / "table", dir.path + "/t/a system_u:object_r:bin_t:s0\n");
   write_file(dir / "files", dir.path + " system_u:object_r:tmp_t:s0\n");
-  run_spec spec = install_spec(dir, {"-Z", "a", "b", "t"});
+  run_spec spec = install_spec(dir.path, {"-Z", "a", "b", "t"});
   preload_double(spec.env, "selinux_double");
   set_env(spec.env, "SELINUX_DOUBLE_TABLE", dir / "table");
   set_env(spec.env, "SELINUX_DOUBLE_FILES", dir / "files");
@@ -474,7 +475,7 @@ TEST(InstallFiles, SourceReplacedAfterItsExaminationIsSkipped) {
   write_file(dir / "other", "swapped in");
   write_file(dir / "c", "second");
   shell("mkdir '" + dir.path + "/t'");
-  run_spec spec = install_spec(dir, {"a", "c", "t"});
+  run_spec spec = install_spec(dir.path, {"a", "c", "t"});
   preload_double(spec.env, "install_files_race");
   set_env(spec.env, "RACE_SWAP_SOURCE", "a");
   set_env(spec.env, "RACE_SWAP_WITH", "other");
@@ -490,7 +491,7 @@ TEST(InstallFiles, DanglingSymlinkAppearingAtTheDestinationIsNotWrittenThrough) 
   scratch_dir dir;
   write_file(dir / "a", "x");
   write_file(dir / "b", "old");
-  run_spec spec = install_spec(dir, {"-v", "a", "b"});
+  run_spec spec = install_spec(dir.path, {"-v", "a", "b"});
   preload_double(spec.env, "install_files_race");
   set_env(spec.env, "RACE_DANGLING_AT", "b");
   run_result r = run_process(spec);
@@ -517,7 +518,7 @@ TEST(InstallFiles, DestinationVanishingBeforeItIsMovedAwayCountsAsAbsent) {
     scratch_dir dir;
     write_file(dir / "a", "new");
     write_file(dir / "b", "old");
-    run_spec spec = install_spec(dir, c.args);
+    run_spec spec = install_spec(dir.path, c.args);
     preload_double(spec.env, "install_files_race");
     set_env(spec.env, "RACE_VANISH_AT", "b");
     run_result r = run_process(spec);

@@ -2,63 +2,19 @@
 // texts, help and version, target resolution, backup control and suffix,
 // owner and group resolution, and the security-context options on a kernel
 // without SELinux.
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
-#include "tests/support/process_runner.h"
-#include "tests/support/scratch.h"
+#include "tests/support/install_runs.h"
 #include "tests/support/strace_runs.h"
 
 namespace {
 
 const std::string try_hint = "Try 'install --help' for more information.\n";
-
-struct install_call {
-  std::vector<std::string> args;
-  std::vector<std::string> env_extra = {};  // NAME=value
-  uid_t uid = static_cast<uid_t>(-1);
-};
-
-run_result run_install(const scratch_dir& dir, const install_call& call) {
-  run_spec spec;
-  spec.program = INSTALL_PROGRAM;
-  spec.argv = {"install"};
-  spec.argv.insert(spec.argv.end(), call.args.begin(), call.args.end());
-  spec.cwd = dir.path;
-  for (const auto& assignment : call.env_extra) {
-    auto eq = assignment.find('=');
-    set_env(spec.env, assignment.substr(0, eq), assignment.substr(eq + 1));
-  }
-  if (call.uid != static_cast<uid_t>(-1)) {
-    spec.uid = call.uid;
-    spec.gid = call.uid;
-  }
-  return run_process(spec);
-}
-
-std::vector<std::string> entries(const std::string& path) {
-  std::vector<std::string> names;
-  DIR* d = opendir(path.c_str());
-  if (!d) return names;
-  while (dirent* e = readdir(d)) {
-    std::string name = e->d_name;
-    if (name != "." && name != "..") names.push_back(name);
-  }
-  closedir(d);
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-bool exists(const std::string& path) {
-  struct stat st;
-  return lstat(path.c_str(), &st) == 0;
-}
 
 struct error_case {
   std::vector<std::string> args;
@@ -73,14 +29,15 @@ void expect_errors(const std::vector<error_case>& cases,
     scratch_dir dir;
     write_file(dir / "src", "data\n");
     ASSERT_EQ(mkdir((dir / "dir").c_str(), 0755), 0);
-    run_result r = run_install(dir, {c.args, env_extra});
-    std::string shown;
-    for (const auto& a : c.args) shown += " [" + a + "]";
-    EXPECT_EQ(r.status, 1) << shown;
-    EXPECT_EQ(r.err, c.err) << shown;
-    EXPECT_EQ(r.out, "") << shown;
-    EXPECT_EQ(entries(dir.path), (std::vector<std::string>{"dir", "src"})) << shown;
-    EXPECT_EQ(entries(dir / "dir"), std::vector<std::string>{}) << shown;
+    SCOPED_TRACE(describe_args(c.args));
+    run_spec spec = install_spec(dir.path, c.args);
+    set_env_assignments(spec.env, env_extra);
+    run_result r = run_process(spec);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(entry_names(dir.path), (std::vector<std::string>{"dir", "src"}));
+    EXPECT_EQ(entry_names(dir / "dir"), std::vector<std::string>{});
   }
 }
 
@@ -183,10 +140,8 @@ TEST(InstallUsage, BadBackupControlListsTheKeywords) {
 
 TEST(InstallHelp, FullTextOnStandardOutput) {
   scratch_dir dir;
-  run_spec spec;
-  spec.program = INSTALL_PROGRAM;
-  spec.argv = {"ginstall", "-m", "bad", "--help", "--bogus"};
-  spec.cwd = dir.path;
+  run_spec spec = install_spec(dir.path, {"-m", "bad", "--help", "--bogus"});
+  spec.argv[0] = "ginstall";
   run_result r = run_process(spec);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
@@ -256,10 +211,8 @@ TEST(InstallHelp, FullTextOnStandardOutput) {
 
 TEST(InstallVersion, FixedNameUnderAnotherArgv0) {
   scratch_dir dir;
-  run_spec spec;
-  spec.program = INSTALL_PROGRAM;
-  spec.argv = {"/some/where/ginstall", "--version", "--bogus"};
-  spec.cwd = dir.path;
+  run_spec spec = install_spec(dir.path, {"--version", "--bogus"});
+  spec.argv[0] = "/some/where/ginstall";
   run_result r = run_process(spec);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
@@ -268,11 +221,8 @@ TEST(InstallVersion, FixedNameUnderAnotherArgv0) {
 
 TEST(InstallVersion, LostOutputFails) {
   scratch_dir dir;
-  run_spec spec;
-  spec.program = INSTALL_PROGRAM;
-  spec.argv = {"install", "--help"};
+  run_spec spec = install_spec(dir.path, {"--help"});
   spec.out = stream_setup::dev_full;
-  spec.cwd = dir.path;
   run_result r = run_process(spec);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "install: write error: No space left on device\n");
@@ -306,15 +256,13 @@ TEST(InstallTarget, OperandsDecideTheDestination) {
     ASSERT_EQ(mkdir((dir / "dir").c_str(), 0755), 0);
     ASSERT_EQ(mkdir((dir / "sub").c_str(), 0755), 0);
     write_file(dir / "sub/src", "sub\n");
-    std::string shown;
-    for (const auto& a : c.args) shown += " [" + a + "]";
-    run_result r = run_install(dir, {c.args});
-    EXPECT_EQ(r.status, 0) << shown << "\n" << r.err;
+    SCOPED_TRACE(describe_args(c.args));
+    run_result r = run_install(dir.path, c.args);
+    EXPECT_EQ(r.status, 0) << r.err;
     for (const auto& name : c.made) {
-      struct stat st;
-      ASSERT_EQ(stat((dir / name).c_str(), &st), 0) << shown << ": " << name;
-      EXPECT_TRUE(S_ISREG(st.st_mode)) << shown << ": " << name;
-      EXPECT_EQ(st.st_mode & 07777, 0755u) << shown << ": " << name;
+      struct stat st = status_of(dir / name);
+      EXPECT_TRUE(S_ISREG(st.st_mode)) << name;
+      EXPECT_EQ(st.st_mode & 07777, 0755u) << name;
     }
   }
 }
@@ -323,7 +271,7 @@ TEST(InstallTarget, NoTargetDirectoryTakesTheDirectoryAsTheDestination) {
   scratch_dir dir;
   write_file(dir / "src", "one\n");
   ASSERT_EQ(mkdir((dir / "dir").c_str(), 0755), 0);
-  run_result r = run_install(dir, {{"-T", "src", "dir"}});
+  run_result r = run_install(dir.path, {"-T", "src", "dir"});
   // The engine refuses to put a file where a directory is.
   EXPECT_EQ(r.status, 1);
   EXPECT_FALSE(exists(dir / "dir/src"));
@@ -348,113 +296,17 @@ TEST(InstallTarget, DotIsNeverOpened) {
     ASSERT_EQ(mkdir((dir / "sub").c_str(), 0755), 0);
     write_file(dir / "sub/src", "one\n");
     write_file(dir / "sub/src2", "two\n");
-    run_spec spec;
-    spec.program = INSTALL_PROGRAM;
-    spec.argv = {"install"};
-    spec.argv.insert(spec.argv.end(), c.args.begin(), c.args.end());
+    SCOPED_TRACE(describe_args(c.args));
+    run_spec spec = install_spec(dir.path, c.args);
     run_under_strace(spec, {"-e", "trace=open,openat", "-o", dir / "trace"});
-    spec.cwd = dir.path;
     run_result r = run_process(spec);
-    std::string shown;
-    for (const auto& a : c.args) shown += " [" + a + "]";
     std::string trace = read_file(dir / "trace");
-    bool target_opened = trace.find("O_PATH|O_DIRECTORY") != std::string::npos;
-    EXPECT_EQ(r.status, 0) << shown << "\n" << r.err;
-    EXPECT_EQ(read_file(dir / "src"), "one\n") << shown;
-    if (!c.opened) {
-      EXPECT_FALSE(target_opened) << shown << "\n" << trace;
-    } else {
-      EXPECT_NE(trace.find(std::string(c.opened) + ", O_RDONLY|O_CLOEXEC|O_PATH|O_DIRECTORY"),
-                std::string::npos)
-          << shown << "\n" << trace;
-    }
-  }
-}
-
-// The backup settings, observed through the backups made of a replaced file.
-TEST(InstallBackup, ControlWordsAndAbbreviations) {
-  struct backup_case {
-    std::vector<std::string> args;
-    std::vector<std::string> env;
-    std::vector<std::string> expected;  // directory entries afterwards
-  };
-  const std::vector<backup_case> cases = {
-      {{"--backup=nu"}, {}, {"dest", "dest.~1~", "src"}},
-      {{"--backup=t"}, {}, {"dest", "dest.~1~", "src"}},
-      {{"--backup=s"}, {}, {"dest", "dest~", "src"}},
-      {{"--backup=never"}, {}, {"dest", "dest~", "src"}},
-      {{"--backup=o"}, {}, {"dest", "src"}},
-      {{"--backup=none"}, {"VERSION_CONTROL=t"}, {"dest", "src"}},
-      {{"--backup=e"}, {}, {"dest", "dest~", "src"}},
-      {{"--backup=ni"}, {}, {"dest", "dest~", "src"}},
-      // An empty argument falls back to VERSION_CONTROL, and without it to
-      // "numbered if numbered backups exist".
-      {{"--backup="}, {"VERSION_CONTROL=numbered"}, {"dest", "dest.~1~", "src"}},
-      {{"--backup="}, {}, {"dest", "dest~", "src"}},
-      {{"-b"}, {"VERSION_CONTROL="}, {"dest", "dest~", "src"}},
-      {{"-b"}, {"VERSION_CONTROL=off"}, {"dest", "src"}},
-      // A later argument replaces an earlier one; -b keeps it.
-      {{"--backup=off", "--backup=simple", "-b"}, {"VERSION_CONTROL=t"}, {"dest", "dest~", "src"}},
-      // Without -b, --backup or -S nothing is backed up.
-      {{}, {"VERSION_CONTROL=t", "SIMPLE_BACKUP_SUFFIX=.old"}, {"dest", "src"}},
-  };
-  for (const auto& c : cases) {
-    scratch_dir dir;
-    write_file(dir / "src", "new\n");
-    write_file(dir / "dest", "old\n");
-    std::vector<std::string> args = c.args;
-    args.push_back("src");
-    args.push_back("dest");
-    std::string shown;
-    for (const auto& a : args) shown += " [" + a + "]";
-    for (const auto& e : c.env) shown += " " + e;
-    run_result r = run_install(dir, {args, c.env});
-    EXPECT_EQ(r.status, 0) << shown << "\n" << r.err;
-    EXPECT_EQ(entries(dir.path), c.expected) << shown;
-  }
-}
-
-TEST(InstallBackup, SuffixRules) {
-  struct suffix_case {
-    std::vector<std::string> args;
-    std::vector<std::string> env;
-    std::string backup;  // the name of the backup made of dest
-  };
-  const std::vector<suffix_case> cases = {
-      {{"-S", ".bak"}, {}, "dest.bak"},
-      {{"--suffix=abc/"}, {}, "destabc"},  // "abc/" is taken as it stands
-      {{"-S", "/x"}, {}, "dest~"},
-      {{"-S", "a/b"}, {}, "dest~"},
-      {{"-S", "///"}, {}, "dest~"},
-      {{"-b"}, {"SIMPLE_BACKUP_SUFFIX=.orig"}, "dest.orig"},
-      {{"-b"}, {"SIMPLE_BACKUP_SUFFIX="}, "dest~"},
-      {{"-b"}, {"SIMPLE_BACKUP_SUFFIX=a/b"}, "dest~"},
-      // -S wins over the variable.
-      {{"-S", ".s"}, {"SIMPLE_BACKUP_SUFFIX=.v"}, "dest.s"},
-  };
-  for (const auto& c : cases) {
-    scratch_dir dir;
-    write_file(dir / "src", "new\n");
-    write_file(dir / "dest", "old\n");
-    std::vector<std::string> args = c.args;
-    args.push_back("src");
-    args.push_back("dest");
-    std::vector<std::string> env = c.env;
-    env.push_back("VERSION_CONTROL=simple");
-    std::string shown;
-    for (const auto& a : args) shown += " [" + a + "]";
-    run_result r = run_install(dir, {args, env});
-    if (c.backup == "destabc") {
-      // A suffix ending in "/" is used unchanged: the backup name ends in a
-      // slash, which the file system reads as a directory that is not there.
-      EXPECT_EQ(r.status, 1) << shown;
-      EXPECT_EQ(r.err, "install: cannot backup 'dest': Not a directory\n") << shown;
-      EXPECT_EQ(read_file(dir / "dest"), "old\n") << shown;
-      continue;
-    }
-    EXPECT_EQ(r.status, 0) << shown << "\n" << r.err;
-    EXPECT_EQ(read_file(dir / c.backup), "old\n") << shown;
-    EXPECT_EQ(read_file(dir / "dest"), "new\n") << shown;
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(dir / "src"), "one\n");
+    // The only directory opened for a path is the target, when it is opened.
+    std::string opened = c.opened ? std::string(c.opened) + ", O_RDONLY|O_CLOEXEC|O_PATH|O_DIRECTORY"
+                                  : "O_PATH|O_DIRECTORY";
+    EXPECT_EQ(trace.find(opened) != std::string::npos, c.opened != nullptr) << trace;
   }
 }
 
@@ -481,14 +333,12 @@ TEST(InstallOwner, NamesBeforeNumbers) {
     std::vector<std::string> args = c.args;
     args.push_back("-d");
     args.push_back("made");
-    std::string shown;
-    for (const auto& a : args) shown += " [" + a + "]";
-    run_result r = run_install(dir, {args});
-    ASSERT_EQ(r.status, 0) << shown << "\n" << r.err;
-    struct stat st;
-    ASSERT_EQ(stat((dir / "made").c_str(), &st), 0) << shown;
-    EXPECT_EQ(st.st_uid, c.uid) << shown;
-    EXPECT_EQ(st.st_gid, c.gid) << shown;
+    SCOPED_TRACE(describe_args(args));
+    run_result r = run_install(dir.path, args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    struct stat st = status_of(dir / "made");
+    EXPECT_EQ(st.st_uid, c.uid);
+    EXPECT_EQ(st.st_gid, c.gid);
   }
 }
 
@@ -547,12 +397,11 @@ TEST(InstallContext, IgnoredWithoutSelinux) {
     std::vector<std::string> args = c.args;
     args.push_back("src");
     args.push_back("dest");
-    std::string shown;
-    for (const auto& a : args) shown += " [" + a + "]";
-    run_result r = run_install(dir, {args});
-    EXPECT_EQ(r.status, 0) << shown << "\n" << r.err;
-    EXPECT_EQ(r.err, c.err) << shown;
-    EXPECT_EQ(read_file(dir / "dest"), "data\n") << shown;
+    SCOPED_TRACE(describe_args(args));
+    run_result r = run_install(dir.path, args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(read_file(dir / "dest"), "data\n");
   }
 }
 
@@ -587,20 +436,17 @@ TEST(InstallContext, OptionsWithSelinux) {
     std::vector<std::string> args = c.args;
     args.push_back("-d");
     args.push_back("made");
-    std::vector<std::string> env = {
-        std::string("LD_PRELOAD=") + DOUBLES_DIR + "/selinux_double.so",
-        "SELINUX_DOUBLE_LOG=" + dir / "log",
-        "ASAN_OPTIONS=verify_asan_link_order=0",
-    };
-    if (!c.fail.empty()) env.push_back("SELINUX_DOUBLE_FAIL=" + c.fail);
-    std::string shown;
-    for (const auto& a : args) shown += " [" + a + "]";
-    run_result r = run_install(dir, {args, env});
-    EXPECT_EQ(r.status, c.status) << shown;
-    EXPECT_EQ(r.err, c.err) << shown;
-    EXPECT_EQ(exists(dir / "made"), c.status == 0) << shown;
+    SCOPED_TRACE(describe_args(args));
+    run_spec spec = install_spec(dir.path, args);
+    preload_double(spec.env, "selinux_double");
+    set_env(spec.env, "SELINUX_DOUBLE_LOG", dir / "log");
+    if (!c.fail.empty()) set_env(spec.env, "SELINUX_DOUBLE_FAIL", c.fail);
+    run_result r = run_process(spec);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(exists(dir / "made"), c.status == 0);
     if (c.logged) {
-      EXPECT_NE(read_file(dir / "log").find(c.logged), std::string::npos) << shown;
+      EXPECT_NE(read_file(dir / "log").find(c.logged), std::string::npos);
     }
   }
 }

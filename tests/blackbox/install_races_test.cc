@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/install_files_helpers.h"
+#include "tests/support/install_runs.h"
 
 namespace {
 
@@ -86,7 +86,7 @@ void expect_bystanders_untouched(const scratch_dir& dir, const bystanders& befor
 run_spec race_spec(const scratch_dir& dir, const race_case& c, bool raced) {
   std::vector<std::string> args = {"-v"};
   args.insert(args.end(), c.args.begin(), c.args.end());
-  run_spec spec = install_spec(dir, args);
+  run_spec spec = install_spec(dir.path, args);
   // A step that blocks on a FIFO would never end.
   spec.timeout_seconds = 10;
   // A strip program that plants a link to the victim in its file's place.

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/install_files_helpers.h"
+#include "tests/support/install_runs.h"
 #include "tests/support/process_runner.h"
 #include "tests/support/scratch.h"
 
@@ -70,7 +70,7 @@ TEST(SelinuxLibraryLoading, OnlyWhereTheKernelRegistersSelinuxfs) {
     scratch_dir dir;
     write_file(dir / "src", "data\n");
     write_file(dir / "filesystems", c.filesystems);
-    run_spec spec = install_spec(dir, {});
+    run_spec spec = install_spec(dir.path, {});
     spec.program = "/usr/bin/unshare";
     spec.argv = {"unshare", "-m", "--propagation", "private", "/bin/sh", "-c",
                  "mount --bind \"$0\" /proc/filesystems && exec \"$@\"", dir / "filesystems",
@@ -107,7 +107,7 @@ TEST(SelinuxLibraryLoading, StandInWithoutTheLibraryMeansSelinuxOff) {
     SCOPED_TRACE(c.label);
     scratch_dir dir;
     write_file(dir / "src", "data\n");
-    run_spec spec = install_spec(dir, {c.option, "src", "dest"});
+    run_spec spec = install_spec(dir.path, {c.option, "src", "dest"});
     preload_double(spec.env, "selinux_double");
     set_env(spec.env, "SELINUX_DOUBLE_LOG", dir / "calls");
     if (!c.library) set_env(spec.env, "SELINUX_DOUBLE_NO_LIBRARY", "1");

@@ -2,13 +2,14 @@
 // program, and stand-in strip programs that fail, die or record how they
 // were called.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
 #include <vector>
 
-#include "tests/support/install_files_helpers.h"
+#include "tests/support/install_runs.h"
 #include "tests/support/strace_runs.h"
 
 namespace {
@@ -27,7 +28,7 @@ TEST(InstallStrip, RealStripOnACompiledProgram) {
   struct timespec times[2] = {{1000000000, 5}, {1100000000, 7}};
   ASSERT_EQ(utimensat(AT_FDCWD, (dir / "hello").c_str(), times, 0), 0);
 
-  run_result r = run_install(dir, {"-s", "-p", "-v", "hello", "installed"});
+  run_result r = run_install(dir.path, {"-s", "-p", "-v", "hello", "installed"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "'hello' -> 'installed'\n");
   // Examined before anything reads the file and moves its access time.
@@ -67,7 +68,7 @@ TEST(InstallStrip, FailingStripProgramsLeaveNoFile) {
     std::vector<std::string> args = {"-s", "-v"};
     args.insert(args.end(), c.extra_args.begin(), c.extra_args.end());
     args.insert(args.end(), {"a", "c", "t"});
-    run_spec spec = install_spec(dir, args);
+    run_spec spec = install_spec(dir.path, args);
     fake_strip(dir, spec.env, c.body);
     run_result r = run_process(spec);
     EXPECT_EQ(r.status, 1);
@@ -95,7 +96,7 @@ TEST(InstallStrip, StripGetsOneSafeFileName) {
     scratch_dir dir;
     write_file(dir / "a", "program");
     shell("mkdir '" + dir.path + "/sub'");
-    run_spec spec = install_spec(dir, {"-s", "--", "a", c.dest});
+    run_spec spec = install_spec(dir.path, {"-s", "--", "a", c.dest});
     // The stand-in records its arguments and changes the file, as strip does.
     fake_strip(dir, spec.env,
                "printf '%s|' \"$#\" \"$@\" > '" + (dir / "args") + "'; printf stripped > \"$1\"");
@@ -113,7 +114,7 @@ TEST(InstallStrip, StripProgramInheritsNoDescriptor) {
   scratch_dir dir;
   write_file(dir / "a", "program");
   shell("mkdir '" + dir.path + "/t'");
-  run_spec spec = install_spec(dir, {"-s", "-t", "t", "a"});
+  run_spec spec = install_spec(dir.path, {"-s", "-t", "t", "a"});
   spec.in = stream_setup::closed;
   fake_strip(dir, spec.env, "for f in /proc/$$/fd/*; do readlink \"$f\"; done > '" + dir.path +
                                 "/fds'");
@@ -138,7 +139,7 @@ TEST(InstallStrip, ForkAndWaitFailuresLeaveNoFile) {
     SCOPED_TRACE(c.injection);
     scratch_dir dir;
     write_file(dir / "a", "program");
-    run_spec spec = install_spec(dir, {"-s", "a", "b"});
+    run_spec spec = install_spec(dir.path, {"-s", "a", "b"});
     run_under_strace(spec, {"-e", c.injection});
     fake_strip(dir, spec.env, "exit 0");
     run_result r = run_process(spec);
@@ -157,7 +158,7 @@ TEST(InstallStrip, TimesFailureAfterStripSkipsOwnerAndMode) {
   SKIP_WITHOUT_STRACE();
   scratch_dir dir;
   write_file(dir / "a", "program");
-  run_spec spec = install_spec(dir, {"-s", "-p", "-m", "644", "a", "b"});
+  run_spec spec = install_spec(dir.path, {"-s", "-p", "-m", "644", "a", "b"});
   // The copy engine stamps the new file first; the second call is the one
   // after stripping.
   run_under_strace(spec, {"-e", "trace=utimensat", "-e", "inject=utimensat:error=EPERM:when=2"});
@@ -178,7 +179,7 @@ TEST(InstallStrip, RelativeStripProgramAfterAnAbsoluteWalk) {
   write_file(dir / "src", "data");
   ASSERT_EQ(mkdir((dir / "tools").c_str(), 0755), 0);
   write_file(dir / "tools/strip", "#!/bin/sh\nprintf stripped > \"$1\"\n", 0755);
-  run_result r = run_install(dir, {"-D", "-s", "--strip-program=./tools/strip", dir / "src",
+  run_result r = run_install(dir.path, {"-D", "-s", "--strip-program=./tools/strip", dir / "src",
                                    dir / "a/b/dst"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(read_file(dir / "a/b/dst"), "stripped");

@@ -163,7 +163,7 @@ TEST(TestFullGrammar, OpenGroupsThatExhaustMemory) {
   spec.argv.insert(spec.argv.end(), 100000, "(");
   for (const char* word : {"a", "=", "a", "-a", "b", "=", "b"}) spec.argv.push_back(word);
   spec.argv.insert(spec.argv.end(), 100000, ")");
-  set_env(spec.env, "LD_PRELOAD", DOUBLES_DIR "/large_allocations_fail.so");
+  preload_double(spec.env, "large_allocations_fail");
   set_env(spec.env, "ALLOCATION_LIMIT", "100000");
   run_result r = run_process(spec);
   EXPECT_EQ(r.status, 2);

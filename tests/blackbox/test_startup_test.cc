@@ -15,8 +15,7 @@ TEST(TestStartup, NullArgvZeroAborts) {
   run_spec spec;
   spec.program = TEST_PROGRAM;
   spec.argv = {"test", "x"};
-  set_env(spec.env, "LD_PRELOAD", DOUBLES_DIR "/null_argv_zero.so");
-  allow_preload_before_sanitizer(spec.env);
+  preload_double(spec.env, "null_argv_zero");
   run_result r = run_process(spec);
   EXPECT_EQ(r.signal, SIGABRT) << r.status;
   EXPECT_EQ(r.err, "A NULL argv[0] was passed through an exec system call.\n");

@@ -34,8 +34,7 @@ class GermanMessages : public ::testing::Test {
     spec.cwd = locales.path;
     set_env(spec.env, "LC_ALL", "de_DE.UTF-8");
     set_env(spec.env, "LOCPATH", locales.path);
-    set_env(spec.env, "LD_PRELOAD", DOUBLES_DIR "/staged_catalogues.so");
-    if (SANITIZED) allow_preload_before_sanitizer(spec.env);
+    preload_double(spec.env, "staged_catalogues");
     set_env(spec.env, "STAGED_CATALOGUES_DIR", CATALOGUE_DIR);
     set_env(spec.env, "STAGED_CATALOGUES_LOG", log);
     return run_process(spec);

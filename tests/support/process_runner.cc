@@ -1,5 +1,5 @@
-// The one process runner of the black-box tests: fork and exec with pipes,
-// poll so large outputs cannot deadlock, and a timeout so a hang fails.
+// The process runner: fork and exec with pipes, poll so large outputs cannot
+// deadlock, and a timeout so a hang fails.
 #include "tests/support/process_runner.h"
 
 #include <errno.h>
@@ -35,6 +35,14 @@ void set_env(std::vector<std::string>& env, const std::string& name, const std::
   env.push_back(prefix + value);
 }
 
+void set_env_assignments(std::vector<std::string>& env,
+                         const std::vector<std::string>& assignments) {
+  for (const auto& assignment : assignments) {
+    size_t eq = assignment.find('=');
+    set_env(env, assignment.substr(0, eq), eq == std::string::npos ? "" : assignment.substr(eq + 1));
+  }
+}
+
 void allow_preload_before_sanitizer(std::vector<std::string>& env) {
   const std::string prefix = "ASAN_OPTIONS=";
   for (auto& entry : env)
@@ -45,13 +53,18 @@ void allow_preload_before_sanitizer(std::vector<std::string>& env) {
   env.push_back(prefix + "verify_asan_link_order=0");
 }
 
-namespace {
+void preload_double(std::vector<std::string>& env, const std::string& name) {
+  set_env(env, "LD_PRELOAD", std::string(DOUBLES_DIR) + "/" + name + ".so");
+  allow_preload_before_sanitizer(env);
+}
 
-// Ignore SIGPIPE in the test process, so a child that closes its input early
-// does not kill the test.
-struct ignore_sigpipe {
-  ignore_sigpipe() { signal(SIGPIPE, SIG_IGN); }
-} ignore_sigpipe_once;
+std::string describe_args(const std::vector<std::string>& args) {
+  std::string text = "[";
+  for (size_t i = 0; i < args.size(); i++) text += (i ? ", \"" : "\"") + args[i] + "\"";
+  return text + "]";
+}
+
+namespace {
 
 void setup_stream(int target, stream_setup how, int pipe_end) {
   switch (how) {
@@ -105,14 +118,44 @@ double now_seconds() {
   return ts.tv_sec + ts.tv_nsec / 1e9;
 }
 
+// A result that says why no child ran; the caller's checks of the status
+// then fail with this text beside them.
+run_result not_started(const char* what) {
+  run_result result;
+  result.err = std::string(what) + ": " + strerror(errno);
+  return result;
+}
+
+void close_pipes(int (&pipes)[3][2]) {
+  for (auto& ends : pipes)
+    for (int& fd : ends)
+      if (fd >= 0) close(fd);
+}
+
 }  // namespace
 
 run_result run_process(const run_spec& spec) {
-  int in_pipe[2], out_pipe[2], err_pipe[2];
-  if (pipe2(in_pipe, O_CLOEXEC) || pipe2(out_pipe, O_CLOEXEC) || pipe2(err_pipe, O_CLOEXEC))
-    return {};
+  // A child that closes its input early must not kill the test.
+  signal(SIGPIPE, SIG_IGN);
+  int pipes[3][2] = {{-1, -1}, {-1, -1}, {-1, -1}};
+  for (auto& ends : pipes) {
+    if (pipe2(ends, O_CLOEXEC) != 0) {
+      run_result result = not_started("cannot make a pipe");
+      close_pipes(pipes);
+      return result;
+    }
+  }
+  auto& in_pipe = pipes[0];
+  auto& out_pipe = pipes[1];
+  auto& err_pipe = pipes[2];
   pid_t pid = fork();
   if (pid == 0) exec_child(spec, in_pipe[0], out_pipe[1], err_pipe[1]);
+  if (pid < 0) {
+    // No child: waitpid(-1) and kill(-1) would reach every process there is.
+    run_result result = not_started("cannot fork");
+    close_pipes(pipes);
+    return result;
+  }
   close(in_pipe[0]);
   close(out_pipe[1]);
   close(err_pipe[1]);

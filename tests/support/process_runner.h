@@ -1,6 +1,9 @@
 // Runs a built program as a child with a chosen argv[0], environment,
 // working directory, user and standard streams, and captures its status and
-// output. Every black-box test goes through this one runner.
+// output. The black-box tests start the programs under test through it, and
+// so do the unit tests that run a tool (a shell, getfacl, filefrag) or this
+// test program itself (child_test.h). The exceptions start a program in a
+// way it cannot: test_evaluator_runs.h hands a terminal to standard input.
 #pragma once
 
 #include <sys/types.h>
@@ -30,11 +33,11 @@ struct run_spec {
 };
 
 struct run_result {
-  int status = -1;   // exit status, or -1 when killed by a signal
+  int status = -1;   // exit status, or -1 when killed by a signal or never started
   int signal = 0;    // the terminating signal, or 0
   bool timed_out = false;
   std::string out;
-  std::string err;
+  std::string err;   // the child's standard error, or why no child could be started
 };
 
 run_result run_process(const run_spec& spec);
@@ -45,7 +48,18 @@ run_result run_program(const std::string& program, const std::vector<std::string
 // Sets or replaces NAME=value in an environment list.
 void set_env(std::vector<std::string>& env, const std::string& name, const std::string& value);
 
+// The same for each "NAME=value" text of assignments.
+void set_env_assignments(std::vector<std::string>& env,
+                         const std::vector<std::string>& assignments);
+
 // Lets a preloaded test double load into a program of the sanitizer build,
 // whose runtime otherwise insists on coming first; other sanitizer settings
 // are kept.
 void allow_preload_before_sanitizer(std::vector<std::string>& env);
+
+// Puts the test double DOUBLES_DIR/<name>.so in LD_PRELOAD of env, so that
+// it loads into the sanitizer build too.
+void preload_double(std::vector<std::string>& env, const std::string& name);
+
+// Arguments as failure messages show them: ["-m", "a b"].
+std::string describe_args(const std::vector<std::string>& args);

@@ -19,13 +19,6 @@ struct expected_run {
   std::string err;  // the full diagnostic line, or empty
 };
 
-// The arguments as a readable list, for failure reports.
-inline std::string describe_args(const std::vector<std::string>& args) {
-  std::string text = "[";
-  for (size_t i = 0; i < args.size(); i++) text += (i ? ", \"" : "\"") + args[i] + "\"";
-  return text + "]";
-}
-
 inline run_result run_test(const std::vector<std::string>& args, const std::string& cwd = {}) {
   run_spec spec;
   spec.program = TEST_PROGRAM;

@@ -45,12 +45,6 @@ void make_sparse_file(const std::string& path, off_t size, const std::vector<dat
   close(fd);
 }
 
-struct stat status_of(const std::string& path) {
-  struct stat st {};
-  EXPECT_EQ(stat(path.c_str(), &st), 0) << path << ": " << strerror(errno);
-  return st;
-}
-
 bool extents_shared(const std::string& path) {
   run_result r = run_program("/usr/sbin/filefrag", {"-v", path});
   return r.status == 0 && r.out.find("shared") != std::string::npos;
@@ -65,34 +59,4 @@ std::string acl_entries(const std::string& path) {
 void use_install_program_name() {
   static char name[] = "install";
   program_invocation_name = name;
-}
-
-run_result run_self_preloaded(const std::string& test_name, const std::string& library,
-                              const std::vector<std::pair<std::string, std::string>>& env) {
-  char self[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  EXPECT_GT(n, 0);
-  self[n < 0 ? 0 : n] = '\0';
-  run_spec spec;
-  spec.program = self;
-  spec.argv = {self, "--gtest_also_run_disabled_tests", "--gtest_filter=" + test_name};
-  set_env(spec.env, "LD_PRELOAD", library);
-  allow_preload_before_sanitizer(spec.env);
-  for (const auto& variable : env) set_env(spec.env, variable.first, variable.second);
-  return run_process(spec);
-}
-
-void start_capture() {
-  fflush(stdout);
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
-}
-
-captured_output finish_capture() {
-  fflush(stdout);
-  fflush(stderr);
-  captured_output result;
-  result.out = testing::internal::GetCapturedStdout();
-  result.err = testing::internal::GetCapturedStderr();
-  return result;
 }

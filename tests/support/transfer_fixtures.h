@@ -1,7 +1,7 @@
-// Shared fixtures of the regular-file copy tests: the copy engine's options
-// as install sets them, sparse source files, the file system's own view of a
-// copy (allocated blocks, shared extents, ACL entries), and calls of the
-// engine with their diagnostics captured.
+// Shared fixtures of the unit tests of the copy engine: its options as
+// install sets them, sparse source files, the file system's own view of a
+// copy (shared extents, ACL entries), and the program name its diagnostics
+// begin with.
 #pragma once
 
 #include <sys/stat.h>
@@ -27,8 +27,6 @@ struct data_range {
 // and everything else left as holes.
 void make_sparse_file(const std::string& path, off_t size, const std::vector<data_range>& ranges);
 
-struct stat status_of(const std::string& path);
-
 // True when filefrag -v lists an extent of path as shared.
 bool extents_shared(const std::string& path);
 
@@ -37,19 +35,3 @@ std::string acl_entries(const std::string& path);
 
 // Makes diagnostics begin "install: " as in the real program.
 void use_install_program_name();
-
-// Runs the test test_name of this same program in a child, with the
-// library preloaded (DOUBLES_DIR "/transfer_faults.so") and the given
-// environment variables added. The child test is meant to be a DISABLED_
-// one that does its work only when its variables are set.
-struct run_result;
-run_result run_self_preloaded(const std::string& test_name, const std::string& library,
-                              const std::vector<std::pair<std::string, std::string>>& env);
-
-// What one call of the engine printed.
-struct captured_output {
-  std::string out;
-  std::string err;
-};
-void start_capture();
-captured_output finish_capture();

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "lib/program.h"
-#include "tests/support/usage_capture.h"
+#include "tests/support/output_capture.h"
 
 namespace {
 
@@ -40,29 +40,31 @@ TEST(GrowArrayChecked, GrowsByHalfWithFloorsAndLimits) {
 
 TEST(CheckedAlloc, ExhaustionEndsWithFailureStatus) {
   if (SANITIZED) GTEST_SKIP() << "the sanitizer's allocator reports huge requests itself";
-  auto [status, out, err] = run_capturing([] {
+  child_output child = run_in_child([] {
     init_program_name("prog");
     failure_status = 2;
     (void)checked_alloc(static_cast<size_t>(PTRDIFF_MAX) - 16);
+    return 0;
   });
-  EXPECT_EQ(status, 2);
-  EXPECT_EQ(err, "prog: memory exhausted\n");
+  EXPECT_EQ(child.status, 2);
+  EXPECT_EQ(child.err, "prog: memory exhausted\n");
 }
 
 char* volatile allocation_sink;
 
 TEST(CheckedAlloc, FailedOperatorNewIsRoutedToExhaustion) {
   if (SANITIZED) GTEST_SKIP() << "the sanitizer's allocator reports huge requests itself";
-  auto [status, out, err] = run_capturing([] {
+  child_output child = run_in_child([] {
     init_program_name("prog");
     failure_status = 1;
     route_allocation_failures();
     volatile size_t huge = static_cast<size_t>(PTRDIFF_MAX) - 16;
     // Kept in a volatile global so the allocation cannot be elided.
     allocation_sink = new char[huge];
+    return 0;
   });
-  EXPECT_EQ(status, 1);
-  EXPECT_EQ(err, "prog: memory exhausted\n");
+  EXPECT_EQ(child.status, 1);
+  EXPECT_EQ(child.err, "prog: memory exhausted\n");
 }
 
 }  // namespace

@@ -13,7 +13,6 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <functional>
@@ -23,7 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "src/copy/copy_options.h"
-#include "tests/support/savewd_child.h"
+#include "tests/support/output_capture.h"
 #include "tests/support/scratch.h"
 
 namespace {
@@ -50,11 +49,6 @@ extern "C" int renameat2(int dirfd1, const char* old_name, int dirfd2, const cha
 }
 
 namespace {
-
-bool exists(const std::string& name) {
-  struct stat status;
-  return lstat(name.c_str(), &status) == 0;
-}
 
 class Backup : public ::testing::Test {
  protected:
@@ -218,7 +212,7 @@ TEST_F(Backup, UnreadableDirectoryNeverLoopsOnATakenNumber) {
   write_file(locked + "/g", "current");
   write_file(locked + "/g.~1~", "old");
   ASSERT_EQ(chmod(locked.c_str(), 0333), 0);
-  int status = run_in_child(
+  child_output child = run_in_child(
       [] {
         char* backup = backup_rename(AT_FDCWD, "f", numbered_backups);
         if (backup == nullptr || std::string(backup) != "f.~1~") return 10;
@@ -229,9 +223,8 @@ TEST_F(Backup, UnreadableDirectoryNeverLoopsOnATakenNumber) {
         if (backup == nullptr || std::string(backup) != "g~") return 13;
         return 0;
       },
-      true, locked, 5);
-  EXPECT_TRUE(WIFEXITED(status)) << status;
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+      child_user::unprivileged, locked, 5);
+  EXPECT_EQ(child.status, 0) << "signal " << child.signal;
   ASSERT_EQ(chmod(locked.c_str(), 0755), 0);
   EXPECT_EQ(read_file(locked + "/g.~1~"), "old");
 }
@@ -252,10 +245,11 @@ backup_outcome run_make_backup(const std::string& src, const std::string& dst_na
   stat(src.c_str(), &src_status);
   copy_options options = options_of(kind);
   char* name = reinterpret_cast<char*>(1);
-  ::testing::internal::CaptureStderr();
-  backup_outcome outcome = make_backup(src.c_str(), &src_status, dst_name.c_str(), dst_dir_fd,
-                                       dst_relname, &options, &name);
-  *err = ::testing::internal::GetCapturedStderr();
+  backup_outcome outcome = backup_failed;
+  *err = capture_output([&] {
+           outcome = make_backup(src.c_str(), &src_status, dst_name.c_str(), dst_dir_fd,
+                                 dst_relname, &options, &name);
+         }).err;
   *backup_name = name != nullptr ? name : "(none)";
   free(name);
   return outcome;

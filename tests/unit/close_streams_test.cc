@@ -12,7 +12,7 @@
 #include "lib/close_streams.h"
 #include "lib/program.h"
 #include "tests/support/scratch.h"
-#include "tests/support/usage_capture.h"
+#include "tests/support/output_capture.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ child_output run_child(void (*handler)(), out_to out, int in_fd, void (*body)())
   static int the_in;
   static void (*the_body)();
   the_handler = handler, the_out = out, the_in = in_fd, the_body = body;
-  return run_capturing([] {
+  return run_in_child([] {
     if (the_out == out_to::full) {
       int fd = open("/dev/full", O_WRONLY);
       dup2(fd, 1);
@@ -43,6 +43,7 @@ child_output run_child(void (*handler)(), out_to out, int in_fd, void (*body)())
     atexit(the_handler);
     the_body();
     exit(0);
+    return 0;
   });
 }
 

@@ -13,7 +13,8 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/process_runner.h"
+#include "tests/support/child_test.h"
+#include "tests/support/output_capture.h"
 #include "tests/support/scratch.h"
 #include "tests/support/transfer_fixtures.h"
 #include "tests/support/xfs_mount.h"
@@ -39,10 +40,14 @@ copy_run copy_data(int src_fd, const std::string& src_name, const std::string& d
   copy_options options = install_copy_options();
   copy_method_report = {result_unknown, result_unknown, result_unknown};
   char* buffer = nullptr;
-  if (capture) start_capture();
-  run.ok = copy_file_data(src_fd, dst_fd, &src_status, &dst_status, &options, src_name.c_str(),
-                          dst.c_str(), &buffer);
-  if (capture) run.printed = finish_capture();
+  auto copy = [&] {
+    run.ok = copy_file_data(src_fd, dst_fd, &src_status, &dst_status, &options,
+                            src_name.c_str(), dst.c_str(), &buffer);
+  };
+  if (capture)
+    run.printed = capture_output(copy);
+  else
+    copy();
   run.report = copy_method_report;
   free(buffer);
   close(dst_fd);
@@ -186,9 +191,8 @@ driver_result run_driver(const std::string& src, const std::string& dst,
                          std::vector<std::pair<std::string, std::string>> faults) {
   faults.push_back({"TRANSFER_DRIVER_SRC", src});
   faults.push_back({"TRANSFER_DRIVER_DST", dst});
-  run_result r = run_self_preloaded("TransferDriver.DISABLED_CopyNamedFile",
-                                    DOUBLES_DIR "/transfer_faults.so", faults);
-  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  run_result r = run_child_test("TransferDriver.DISABLED_CopyNamedFile", "transfer_faults", faults);
+  EXPECT_TRUE(child_test_passed(r)) << r.out << r.err;
   driver_result result;
   size_t at = r.out.find("result=");
   if (at != std::string::npos) result.summary = r.out.substr(at, r.out.find('\n', at) - at);
@@ -198,9 +202,10 @@ driver_result run_driver(const std::string& src, const std::string& dst,
 
 // Not a test of its own: the child side of run_driver.
 TEST(TransferDriver, DISABLED_CopyNamedFile) {
+  SKIP_UNLESS_CHILD_TEST();
   const char* src = getenv("TRANSFER_DRIVER_SRC");
   const char* dst = getenv("TRANSFER_DRIVER_DST");
-  if (src == nullptr || dst == nullptr) GTEST_SKIP() << "run by the fault tests only";
+  ASSERT_TRUE(src != nullptr && dst != nullptr);
   use_install_program_name();
   int src_fd = open(src, O_RDONLY);
   ASSERT_GE(src_fd, 0);

@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "lib/program.h"
-#include "tests/support/usage_capture.h"
+#include "tests/support/output_capture.h"
 
 namespace {
 
@@ -66,14 +66,14 @@ TEST(FormatEngine, UsesTheCallersBufferOnlyWhenTheTextFits) {
 }
 
 TEST(ReportFormattedError, AppendsTheSystemText) {
-  auto [status, out, err] = run_capturing([] {
+  child_output child = run_in_child([] {
     init_program_name("prog");
     report_formatted_error(ENOENT, "cannot stat %s", "'x'");
     report_formatted_error(0, "%s%s", "a", "b");
-    exit(0);
+    return 0;
   });
-  EXPECT_EQ(status, 0);
-  EXPECT_EQ(err, "prog: cannot stat 'x': No such file or directory\nprog: ab\n");
+  EXPECT_EQ(child.status, 0);
+  EXPECT_EQ(child.err, "prog: cannot stat 'x': No such file or directory\nprog: ab\n");
 }
 
 TEST(PrintWithProgramPrefix, WritesNameMessageAndNewline) {

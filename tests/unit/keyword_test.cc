@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "lib/program.h"
-#include "tests/support/usage_capture.h"
+#include "tests/support/output_capture.h"
 
 namespace {
 
@@ -94,12 +94,12 @@ const char backup_listing[] =
     "  - 'numbered', 't'\n";
 
 TEST(ListValidKeywords, GroupsSynonymsOnePerLine) {
-  EXPECT_EQ(capture_output(2, [] { list_valid_keywords(backup_words, backup_values); }),
+  EXPECT_EQ(capture_output([] { list_valid_keywords(backup_words, backup_values); }).err,
             backup_listing);
   // A group is judged against the word that started it.
   const char* const words[] = {"a", "b", "c", nullptr};
   const int values[] = {1, 2, 1};
-  EXPECT_EQ(capture_output(2, [&] { list_valid_keywords(words, values); }),
+  EXPECT_EQ(capture_output([&] { list_valid_keywords(words, values); }).err,
             "Valid arguments are:\n  - 'a'\n  - 'b'\n  - 'c'\n");
 }
 
@@ -118,9 +118,9 @@ struct BadKeyword : ::testing::Test {
 };
 
 TEST_F(BadKeyword, BadArgumentMessagesQuoteArgumentAndContext) {
-  EXPECT_EQ(capture_output(2, [] { report_bad_keyword("backup type", "x", keyword_not_found); }),
+  EXPECT_EQ(capture_output([] { report_bad_keyword("backup type", "x", keyword_not_found); }).err,
             "install: invalid argument 'x' for 'backup type'\n");
-  EXPECT_EQ(capture_output(2, [] { report_bad_keyword("$VERSION_CONTROL", "n", keyword_ambiguous); }),
+  EXPECT_EQ(capture_output([] { report_bad_keyword("$VERSION_CONTROL", "n", keyword_ambiguous); }).err,
             "install: ambiguous argument 'n' for '$VERSION_CONTROL'\n");
 }
 
@@ -128,9 +128,10 @@ TEST_F(BadKeyword, ValueOrDieReturnsTheValueOrEndsWithTheUsageError) {
   EXPECT_EQ(keyword_value_or_die("backup type", "nu", backup_words, backup_values), 3);
   EXPECT_EQ(keyword_value_or_die("backup type", "off", backup_words, backup_values), 0);
 
-  child_output bad = run_capturing([] {
+  child_output bad = run_in_child([] {
     failure_status = 1;
     (void)keyword_value_or_die("backup type", "bogus", backup_words, backup_values);
+    return 0;
   });
   EXPECT_EQ(bad.status, 1);
   EXPECT_EQ(bad.out, "");
@@ -138,12 +139,13 @@ TEST_F(BadKeyword, ValueOrDieReturnsTheValueOrEndsWithTheUsageError) {
                          backup_listing + "Try 'install --help' for more information.\n");
 
   // With the command's own usage function, that ends the run instead.
-  child_output ambiguous = run_capturing([] {
+  child_output ambiguous = run_in_child([] {
     failure_status = 1;
     (void)keyword_value_or_die("backup type", "n", backup_words, backup_values, [](int status) {
       fprintf(stderr, "usage %d\n", status);
       exit(status + 40);
     });
+    return 0;
   });
   EXPECT_EQ(ambiguous.status, 41);
   EXPECT_EQ(ambiguous.err, std::string("install: ambiguous argument 'n' for 'backup type'\n") +

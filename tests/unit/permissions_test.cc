@@ -4,11 +4,11 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include "tests/support/output_capture.h"
 #include "tests/support/scratch.h"
 #include "tests/support/transfer_fixtures.h"
 #include "tests/support/xfs_mount.h"
@@ -48,9 +48,9 @@ TEST_F(Permissions, ModeReplacesEntriesInheritedFromDefaultAcl) {
     // The precondition: the new file did inherit an extended entry.
     ASSERT_NE(acl_entries(name).find("user:nobody:"), std::string::npos);
 
-    start_capture();
-    int result = set_permissions_from_mode(name.c_str(), fd, c.mode);
-    captured_output printed = finish_capture();
+    int result = 0;
+    captured_output printed =
+        capture_output([&] { result = set_permissions_from_mode(name.c_str(), fd, c.mode); });
     close(fd);
 
     EXPECT_EQ(result, 0);
@@ -68,9 +68,9 @@ TEST_F(Permissions, FileSystemWithoutAclsGetsTheModeSilently) {
   int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
   ASSERT_GE(fd, 0);
 
-  start_capture();
-  int result = set_permissions_from_mode(name.c_str(), fd, 0640);
-  captured_output printed = finish_capture();
+  int result = 0;
+  captured_output printed =
+      capture_output([&] { result = set_permissions_from_mode(name.c_str(), fd, 0640); });
   close(fd);
 
   EXPECT_EQ(result, 0);
@@ -85,27 +85,16 @@ TEST_F(Permissions, RefusalIsReportedOnceWithLocaleQuoting) {
   std::string name = scratch / "owned by root";
   write_file(name, "x", 0644);
 
-  int err_pipe[2];
-  ASSERT_EQ(pipe(err_pipe), 0);
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    dup2(err_pipe[1], 2);
-    int fd = open(name.c_str(), O_RDONLY);
-    if (fd < 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(100);
-    _exit(set_permissions_from_mode(name.c_str(), fd, 0600) == -1 && errno == EPERM ? 0 : 1);
-  }
-  close(err_pipe[1]);
-  std::string err;
-  char buf[512];
-  ssize_t n;
-  while ((n = read(err_pipe[0], buf, sizeof buf)) > 0) err.append(buf, static_cast<size_t>(n));
-  close(err_pipe[0]);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  EXPECT_EQ(err, "install: setting permissions for '" + name + "': Operation not permitted\n");
+  // Opened by the child as 65534: the file is readable, not its to change.
+  child_output child = run_in_child(
+      [&] {
+        int fd = open(name.c_str(), O_RDONLY);
+        if (fd < 0) return 100;
+        return set_permissions_from_mode(name.c_str(), fd, 0600) == -1 && errno == EPERM ? 0 : 1;
+      },
+      child_user::unprivileged);
+  EXPECT_EQ(child.status, 0);
+  EXPECT_EQ(child.err, "install: setting permissions for '" + name + "': Operation not permitted\n");
   EXPECT_EQ(status_of(name).st_mode & 07777, 0644u);
 }
 

@@ -12,7 +12,8 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/process_runner.h"
+#include "tests/support/child_test.h"
+#include "tests/support/output_capture.h"
 #include "tests/support/scratch.h"
 #include "tests/support/transfer_fixtures.h"
 #include "tests/support/xfs_mount.h"
@@ -46,14 +47,14 @@ class RegularFile : public testing::Test {
     std::string dst_name = dir + "/" + relname;
     bool dest_is_new = true;
     copy_run run;
-    start_capture();
-    open_source source;
-    bool opened = open_copy_source(src.c_str(), src_status, &source);
-    run.ok = opened &&
-             copy_regular_file(source, dst_name.c_str(), dir_fd, relname.c_str(), &options,
-                               options.fixed_mode & 0777, 0, &dest_is_new, src_status, nullptr);
-    if (opened) close(source.fd);
-    run.printed = finish_capture();
+    run.printed = capture_output([&] {
+      open_source source;
+      bool opened = open_copy_source(src.c_str(), src_status, &source);
+      run.ok = opened &&
+               copy_regular_file(source, dst_name.c_str(), dir_fd, relname.c_str(), &options,
+                                 options.fixed_mode & 0777, 0, &dest_is_new, src_status, nullptr);
+      if (opened) close(source.fd);
+    });
     close(dir_fd);
     return run;
   }
@@ -64,8 +65,9 @@ class RegularFile : public testing::Test {
     std::vector<std::pair<std::string, std::string>> env = {
         {fault, value}, {"DRIVER_SRC", src}, {"DRIVER_DIR", scratch.path}};
     if (keep_times) env.push_back({"DRIVER_KEEP_TIMES", "1"});
-    return run_self_preloaded("RegularFile.DISABLED_CopyNamedFile",
-                              DOUBLES_DIR "/transfer_faults.so", env);
+    run_result r = run_child_test("RegularFile.DISABLED_CopyNamedFile", "transfer_faults", env);
+    EXPECT_TRUE(child_test_passed(r)) << r.out << r.err;
+    return r;
   }
 
   // What the driver printed: its result and the debug line.
@@ -118,9 +120,10 @@ TEST_F(RegularFile, ClonesWhereTheFileSystemSharesExtents) {
 // DRIVER_SRC to DRIVER_DIR/dst with the fault double preloaded (and the
 // source's times kept when DRIVER_KEEP_TIMES is set).
 TEST_F(RegularFile, DISABLED_CopyNamedFile) {
+  SKIP_UNLESS_CHILD_TEST();
   const char* source = getenv("DRIVER_SRC");
   const char* dir = getenv("DRIVER_DIR");
-  if (source == nullptr || dir == nullptr) GTEST_SKIP() << "run by the fault tests only";
+  ASSERT_TRUE(source != nullptr && dir != nullptr);
   options.keep_times = getenv("DRIVER_KEEP_TIMES") != nullptr;
   copy_run run = copy(source, dir, "dst");
   printf("result=%d\n%s", run.ok, run.printed.out.c_str());
@@ -186,7 +189,7 @@ TEST_F(RegularFile, SourceReplacedSinceItsExaminationIsSkipped) {
             "install: skipping file '" + src + "', as it was replaced while being copied\n");
   // Refused before anything was done: nothing is announced.
   EXPECT_EQ(run.printed.out, "");
-  EXPECT_NE(access(dst.c_str(), F_OK), 0);
+  EXPECT_FALSE(exists(dst));
 }
 
 TEST_F(RegularFile, UnreadableSourcePrintsOnlyItsMessage) {
@@ -220,7 +223,7 @@ TEST_F(RegularFile, DestinationThatCannotBeCreatedIsRefused) {
     EXPECT_FALSE(run.ok);
     EXPECT_EQ(run.printed.err, c.err);
   }
-  EXPECT_NE(access((scratch / "nowhere").c_str(), F_OK), 0);
+  EXPECT_FALSE(exists(scratch / "nowhere"));
   EXPECT_EQ(read_file(scratch / "existing"), "keep");
 }
 

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "src/copy/copy_options.h"
+#include "tests/support/output_capture.h"
 #include "tests/support/scratch.h"
 
 namespace {
@@ -95,10 +96,11 @@ TEST_F(SameFile, DecisionByBackupKind) {
       options.remove_existing_first = true;
       bool expected =
           kind == without_backups ? c.allowed_without_backups : c.allowed_with_backups;
-      ::testing::internal::CaptureStderr();
-      bool allowed =
-          same_file_check(c.src, &src_status, AT_FDCWD, c.dst, &dst_status, &options);
-      std::string err = ::testing::internal::GetCapturedStderr();
+      bool allowed = false;
+      std::string err = capture_output([&] {
+                          allowed = same_file_check(c.src, &src_status, AT_FDCWD, c.dst,
+                                                    &dst_status, &options);
+                        }).err;
       EXPECT_EQ(allowed, expected) << c.src << " -> " << c.dst << " kind " << kind;
       if (expected) {
         EXPECT_EQ(err, "") << c.src << " -> " << c.dst;
@@ -119,9 +121,12 @@ TEST_F(SameFile, MessageNamesThePrintedDestination) {
   ASSERT_EQ(stat("sub/a", &status), 0);
   copy_options options{};
   options.remove_existing_first = true;
-  ::testing::internal::CaptureStderr();
-  EXPECT_FALSE(same_file_check("sub/a", &status, sub_fd, "a", &status, &options, "sub/a"));
-  std::string err = ::testing::internal::GetCapturedStderr();
+  bool allowed = true;
+  std::string err = capture_output([&] {
+                      allowed = same_file_check("sub/a", &status, sub_fd, "a", &status, &options,
+                                                "sub/a");
+                    }).err;
+  EXPECT_FALSE(allowed);
   EXPECT_NE(err.find(": 'sub/a' and 'sub/a' are the same file\n"), std::string::npos) << err;
   close(sub_fd);
 }

@@ -9,12 +9,11 @@
 #include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include "tests/support/savewd_child.h"
+#include "tests/support/output_capture.h"
 #include "tests/support/scratch.h"
 
 namespace {
@@ -131,7 +130,7 @@ class SavewdUnreadable : public ::testing::Test {
 };
 
 TEST_F(SavewdUnreadable, UnreadableDirectoryIsEnteredByName) {
-  int status = run_in_child(
+  child_output child = run_in_child(
       [&] {
         savewd wd = {wd_initial, {}};
         int open_result[2];
@@ -143,13 +142,12 @@ TEST_F(SavewdUnreadable, UnreadableDirectoryIsEnteredByName) {
         savewd_finish(&wd);
         return 0;
       },
-      true, dir.path);
-  EXPECT_TRUE(WIFEXITED(status)) << status;
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+      child_user::unprivileged, dir.path);
+  EXPECT_EQ(child.status, 0) << "signal " << child.signal;
 }
 
 TEST_F(SavewdUnreadable, WorkGoesToAChildWhoseStatusTheRestoreReturns) {
-  int status = run_in_child(
+  child_output child = run_in_child(
       [&] {
         savewd wd = {wd_initial, {}};
         for (int round = 0; round < 2; round++) {
@@ -178,26 +176,25 @@ TEST_F(SavewdUnreadable, WorkGoesToAChildWhoseStatusTheRestoreReturns) {
         savewd_finish(&wd);
         return wd.state == wd_final ? 0 : 15;
       },
-      true, locked);
-  EXPECT_TRUE(WIFEXITED(status)) << status;
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+      child_user::unprivileged, locked);
+  EXPECT_EQ(child.status, 0) << "signal " << child.signal;
   EXPECT_EQ(inode_of(locked + "/sub/made0") != 0 && inode_of(locked + "/sub/made1") != 0, true);
 }
 
 TEST_F(SavewdUnreadable, ChildEndedBySignalIsPassedOn) {
   // The default action ends the waiting parent as well.
-  int status = run_in_child(
+  child_output child = run_in_child(
       [&] {
         savewd wd = {wd_initial, {}};
         if (savewd_chdir(&wd, "sub", 0, nullptr) == 0) raise(SIGUSR1);
         (void) savewd_restore(&wd, 0);
         return 10;
       },
-      true, locked);
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGUSR1) << status;
+      child_user::unprivileged, locked);
+  EXPECT_EQ(child.signal, SIGUSR1) << "status " << child.status;
 
   // A parent that survives the signal still reports a failure.
-  status = run_in_child(
+  child = run_in_child(
       [&] {
         signal(SIGUSR1, [](int) {});
         savewd wd = {wd_initial, {}};
@@ -207,9 +204,8 @@ TEST_F(SavewdUnreadable, ChildEndedBySignalIsPassedOn) {
         }
         return savewd_restore(&wd, 0);
       },
-      true, locked);
-  EXPECT_TRUE(WIFEXITED(status)) << status;
-  EXPECT_EQ(WEXITSTATUS(status), 1);
+      child_user::unprivileged, locked);
+  EXPECT_EQ(child.status, 1) << "signal " << child.signal;
 }
 
 // The worker ends with _exit, past the at-exit check of lost output: it
@@ -218,7 +214,7 @@ TEST_F(SavewdUnreadable, WorkerThatLostItsOutputFails) {
   std::string log = locked + "/sub/stderr";
   for (bool worker_writes : {true, false}) {
     SCOPED_TRACE(worker_writes ? "the worker's line is lost" : "the parent's line is lost");
-    int status = run_in_child(
+    child_output child = run_in_child(
         [&] {
           if (freopen(log.c_str(), "w", stderr) == nullptr) return 9;
           if (freopen("/dev/full", "w", stdout) == nullptr) return 8;
@@ -235,9 +231,8 @@ TEST_F(SavewdUnreadable, WorkerThatLostItsOutputFails) {
           clearerr(stdout);
           return result;
         },
-        true, locked);
-    EXPECT_TRUE(WIFEXITED(status)) << status;
-    EXPECT_EQ(WEXITSTATUS(status), worker_writes ? 1 : 0);
+        child_user::unprivileged, locked);
+    EXPECT_EQ(child.status, worker_writes ? 1 : 0) << "signal " << child.signal;
     std::string message = read_file(log);
     if (worker_writes) {
       EXPECT_NE(message.find(": write error: No space left on device\n"), std::string::npos)
@@ -251,7 +246,7 @@ TEST_F(SavewdUnreadable, WorkerThatLostItsOutputFails) {
 TEST_F(SavewdUnreadable, ChildReapedElsewhereIsAFailureNotACrash) {
   // With SIGCHLD ignored the kernel reaps the worker itself.
   std::string log = locked + "/sub/stderr";
-  int status = run_in_child(
+  child_output child = run_in_child(
       [&] {
         FILE* err = freopen(log.c_str(), "w", stderr);
         if (err == nullptr) return 9;
@@ -262,9 +257,8 @@ TEST_F(SavewdUnreadable, ChildReapedElsewhereIsAFailureNotACrash) {
         savewd_finish(&wd);
         return result;
       },
-      true, locked);
-  EXPECT_TRUE(WIFEXITED(status)) << status;
-  EXPECT_EQ(WEXITSTATUS(status), 1);
+      child_user::unprivileged, locked);
+  EXPECT_EQ(child.status, 1) << "signal " << child.signal;
   std::string message = read_file(log);
   EXPECT_NE(message.find(": cannot wait for child process "), std::string::npos) << message;
   EXPECT_NE(message.find(": No child processes\n"), std::string::npos) << message;

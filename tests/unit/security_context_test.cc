@@ -19,8 +19,9 @@
 
 #include "src/context/security_context.h"
 #include "src/copy/copy_options.h"
-#include "tests/support/process_runner.h"
+#include "tests/support/child_test.h"
 #include "tests/support/scratch.h"
+#include "tests/support/transfer_fixtures.h"
 
 namespace {
 
@@ -71,11 +72,6 @@ TEST(FilterContextResult, EmptyAndUnlabeledCountAsNoContext) {
 
 const char* child_dir() { return getenv("CONTEXT_CHILD_DIR"); }
 
-#define RUN_ONLY_AS_CHILD()                                                   \
-  do {                                                                        \
-    if (!child_dir()) GTEST_SKIP() << "runs as the child of SecurityContextWithDouble"; \
-  } while (false)
-
 std::string in_child_dir(const char* name) { return std::string(child_dir()) + "/" + name; }
 
 // install's record: lenient context failures.
@@ -98,31 +94,17 @@ struct child_result {
   std::string log;
 };
 
-// Runs the child test ContextChild.<name> in dir with the double preloaded
-// and the given SELINUX_DOUBLE_* settings.
+// Runs the child test SecurityContextChild.DISABLED_<name> in dir with the
+// double preloaded and the given SELINUX_DOUBLE_* settings.
 child_result run_child(const std::string& name, const std::string& dir,
-                       const std::vector<std::pair<std::string, std::string>>& settings) {
-  run_spec spec;
-  char self[PATH_MAX];
-  ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-  self[length < 0 ? 0 : length] = '\0';
-  spec.program = self;
-  spec.argv = {"context_test", "--gtest_filter=ContextChild." + name};
-  spec.cwd = dir;
-  set_env(spec.env, "LD_PRELOAD", DOUBLES_DIR "/selinux_double.so");
-  allow_preload_before_sanitizer(spec.env);
-  set_env(spec.env, "CONTEXT_CHILD_DIR", dir);
-  set_env(spec.env, "SELINUX_DOUBLE_LOG", dir + "/log");
-  for (const auto& [variable, value] : settings) set_env(spec.env, variable, value);
+                       std::vector<std::pair<std::string, std::string>> settings) {
+  settings.push_back({"CONTEXT_CHILD_DIR", dir});
+  settings.push_back({"SELINUX_DOUBLE_LOG", dir + "/log"});
   child_result result;
-  result.run = run_process(spec);
-  if (access((dir + "/log").c_str(), F_OK) == 0) result.log = read_file(dir + "/log");
+  result.run =
+      run_child_test("SecurityContextChild.DISABLED_" + name, "selinux_double", settings, dir);
+  if (exists(dir + "/log")) result.log = read_file(dir + "/log");
   return result;
-}
-
-void expect_child_passed(const child_result& child) {
-  EXPECT_EQ(child.run.status, 0) << child.run.out;
-  EXPECT_NE(child.run.out.find("[  PASSED  ] 1 test"), std::string::npos) << child.run.out;
 }
 
 class SecurityContextWithDouble : public ::testing::Test {
@@ -139,8 +121,9 @@ class SecurityContextWithDouble : public ::testing::Test {
   std::string base;
 };
 
-TEST(ContextChild, LabelingHandle) {
-  RUN_ONLY_AS_CHILD();
+TEST(SecurityContextChild, DISABLED_LabelingHandle) {
+  SKIP_UNLESS_CHILD_TEST();
+  use_install_program_name();
   selabel_handle* first = get_labeling_handle();
   EXPECT_EQ(get_labeling_handle(), first);
   EXPECT_EQ(get_labeling_handle(), first);
@@ -149,21 +132,22 @@ TEST(ContextChild, LabelingHandle) {
 
 TEST_F(SecurityContextWithDouble, LabelingHandleOpensOnceAndWarnsOnce) {
   child_result opened = run_child("LabelingHandle", base, {});
-  expect_child_passed(opened);
+  EXPECT_TRUE(child_test_passed(opened.run)) << opened.run.out;
   EXPECT_EQ(opened.run.err, "");
   EXPECT_EQ(opened.log, "selabel_open\n");
 
   std::remove((base + "/log").c_str());
   child_result failed =
       run_child("LabelingHandle", base, {{"SELINUX_DOUBLE_FAIL", "selabel_open:EACCES"}});
-  expect_child_passed(failed);
-  EXPECT_EQ(failed.run.err, "context_test: warning: security labeling handle failed: "
+  EXPECT_TRUE(child_test_passed(failed.run)) << failed.run.out;
+  EXPECT_EQ(failed.run.err, "install: warning: security labeling handle failed: "
                             "Permission denied\n");
   EXPECT_EQ(failed.log, "selabel_open -> errno 13\n");
 }
 
-TEST(ContextChild, DefaultCreationContext) {
-  RUN_ONLY_AS_CHILD();
+TEST(SecurityContextChild, DISABLED_DefaultCreationContext) {
+  SKIP_UNLESS_CHILD_TEST();
+  use_install_program_name();
   selabel_handle* handle = get_labeling_handle();
   ASSERT_NE(handle, nullptr);
   // Relative, through a directory that does not exist yet.
@@ -187,7 +171,7 @@ TEST_F(SecurityContextWithDouble, DefaultCreationContextTakesTheDatabaseType) {
       "DefaultCreationContext", base,
       {{"SELINUX_DOUBLE_TABLE", table("db", {base + "/inst system_u:object_r:bin_t:s0"})},
        {"SELINUX_DOUBLE_FILES", table("files", {base + " system_u:object_r:tmp_t:s0:c1"})}});
-  expect_child_passed(child);
+  EXPECT_TRUE(child_test_passed(child.run)) << child.run.out;
   EXPECT_EQ(child.run.err, "");
   EXPECT_EQ(child.log, "selabel_open\n"
                        "selabel_lookup " + base + "/inst/file\n"
@@ -200,8 +184,9 @@ TEST_F(SecurityContextWithDouble, DefaultCreationContextTakesTheDatabaseType) {
                        "setfscreatecon (null)\n");
 }
 
-TEST(ContextChild, UnlabeledFiles) {
-  RUN_ONLY_AS_CHILD();
+TEST(SecurityContextChild, DISABLED_UnlabeledFiles) {
+  SKIP_UNLESS_CHILD_TEST();
+  use_install_program_name();
   std::string src = in_child_dir("it's");
   char* context = nullptr;
   errno = 0;
@@ -227,15 +212,16 @@ TEST_F(SecurityContextWithDouble, UnlabeledCountsAsNoContext) {
       "UnlabeledFiles", base,
       {{"SELINUX_DOUBLE_TABLE", table("db", {base + " system_u:object_r:bin_t:s0"})},
        {"SELINUX_DOUBLE_FILES", table("files", {base + " unlabeled"})}});
-  expect_child_passed(child);
+  EXPECT_TRUE(child_test_passed(child.run)) << child.run.out;
   // The source is quoted for the shell.
-  EXPECT_EQ(child.run.err, "context_test: failed to get security context of \"" + base +
+  EXPECT_EQ(child.run.err, "install: failed to get security context of \"" + base +
                                "/it's\": No data available\n");
   EXPECT_TRUE(only_default_creation_contexts(child.log)) << child.log;
 }
 
-TEST(ContextChild, Relabel) {
-  RUN_ONLY_AS_CHILD();
+TEST(SecurityContextChild, DISABLED_Relabel) {
+  SKIP_UNLESS_CHILD_TEST();
+  use_install_program_name();
   selabel_handle* handle = get_labeling_handle();
   EXPECT_EQ(relabel_file(handle, in_child_dir("file").c_str()), 0);
   EXPECT_EQ(relabel_file(handle, in_child_dir("link").c_str()), 0);
@@ -260,7 +246,7 @@ TEST_F(SecurityContextWithDouble, RelabelKeepsAllButTheType) {
       {{"SELINUX_DOUBLE_TABLE", table("db", {base + " system_u:object_r:bin_t:s0"})},
        {"SELINUX_DOUBLE_FILES", table("files", {base + "/file user_u:object_r:tmp_t:s0",
                                                 base + "/link user_u:object_r:link_t:s0:c2"})}});
-  expect_child_passed(child);
+  EXPECT_TRUE(child_test_passed(child.run)) << child.run.out;
   EXPECT_EQ(child.run.err, "");
   // The link is relabeled itself, by name, from its own context.
   EXPECT_EQ(child.log, "selabel_open\n"
@@ -275,8 +261,9 @@ TEST_F(SecurityContextWithDouble, RelabelKeepsAllButTheType) {
 
 // Each failing libselinux call ends the operation with its own error
 // number; the double reads its failure list at every call.
-TEST(ContextChild, FailuresKeepTheirErrorNumber) {
-  RUN_ONLY_AS_CHILD();
+TEST(SecurityContextChild, DISABLED_FailuresKeepTheirErrorNumber) {
+  SKIP_UNLESS_CHILD_TEST();
+  use_install_program_name();
   selabel_handle* handle = get_labeling_handle();
   ASSERT_NE(handle, nullptr);
   std::string file = in_child_dir("file");
@@ -326,13 +313,14 @@ TEST_F(SecurityContextWithDouble, FailuresKeepTheirErrorNumber) {
       "FailuresKeepTheirErrorNumber", base,
       {{"SELINUX_DOUBLE_TABLE", table("db", {base + " system_u:object_r:bin_t:s0"})},
        {"SELINUX_DOUBLE_FILES", table("files", {base + " user_u:object_r:tmp_t:s0"})}});
-  expect_child_passed(child);
+  EXPECT_TRUE(child_test_passed(child.run)) << child.run.out;
   EXPECT_EQ(child.run.err, "");
   EXPECT_TRUE(only_default_creation_contexts(child.log)) << child.log;
 }
 
-TEST(ContextChild, CreationContextFails) {
-  RUN_ONLY_AS_CHILD();
+TEST(SecurityContextChild, DISABLED_CreationContextFails) {
+  SKIP_UNLESS_CHILD_TEST();
+  use_install_program_name();
   std::string src = in_child_dir("src");
   copy_options options = lenient_options();
   options.keep_context = true;
@@ -365,13 +353,13 @@ TEST_F(SecurityContextWithDouble, FailingCreationContextIsReported) {
   EXPECT_EQ(child.run.out.find("Failure"), std::string::npos) << child.run.out;
   // The context is quoted as text, the destination for the shell.
   const std::string set_failed =
-      "context_test: failed to set default file creation context to "
+      "install: failed to set default file creation context to "
       "'system_u:object_r:it\\'s_t:s0': Permission denied\n";
   EXPECT_EQ(child.run.err,
             set_failed + set_failed +
-                "context_test: failed to set default file creation context for \"d'st\": "
+                "install: failed to set default file creation context for \"d'st\": "
                 "Permission denied\n"
-                "context_test: failed to restore the default file creation context: "
+                "install: failed to restore the default file creation context: "
                 "Permission denied\n");
 }
 

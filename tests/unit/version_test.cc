@@ -13,7 +13,7 @@
 #include "config.h"
 #include "lib/program.h"
 #include "tests/support/scratch.h"
-#include "tests/support/usage_capture.h"
+#include "tests/support/output_capture.h"
 
 namespace {
 
@@ -95,7 +95,7 @@ TEST(VersionText, WrittenByLineForEachAuthorCount) {
 TEST(TryHelp, NamesTheProgramAsStarted) {
   const char* saved = command_name;
   command_name = "./bin/inst";
-  EXPECT_EQ(capture_output(2, [] { print_try_help(); }),
+  EXPECT_EQ(capture_output([] { print_try_help(); }).err,
             "Try './bin/inst --help' for more information.\n");
   command_name = saved;
 }
@@ -109,7 +109,7 @@ const std::string trailer_end = "Full documentation <" PACKAGE_HOME_PAGE "instal
 
 TEST(HelpTrailer, PosixLocaleAsksForTranslationBugs) {
   ASSERT_NE(setlocale(LC_MESSAGES, "C"), nullptr);
-  EXPECT_EQ(capture_output(1, [] { print_help_trailer("install"); }),
+  EXPECT_EQ(capture_output([] { print_help_trailer("install"); }).out,
             trailer_start + translation_line + trailer_end);
 }
 
@@ -120,10 +120,11 @@ TEST(HelpTrailer, EnglishLocaleOmitsTheTranslationLine) {
   shell("localedef -c -i '" + (scratch / "en.src") + "' -f UTF-8 '" +
         (scratch / "en_US.UTF-8") + "' >/dev/null 2>&1");
   std::string locale_path = scratch.path;
-  child_output english = run_capturing([&] {
+  child_output english = run_in_child([&] {
     setenv("LOCPATH", locale_path.c_str(), 1);
-    if (!setlocale(LC_MESSAGES, "en_US.UTF-8")) exit(77);
+    if (!setlocale(LC_MESSAGES, "en_US.UTF-8")) return 77;
     print_help_trailer("install");
+    return 0;
   });
   if (english.status == 77) GTEST_SKIP() << "no en_US.UTF-8 message locale could be built";
   EXPECT_EQ(english.status, 0);
