@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/install_runs.h"
@@ -224,39 +225,44 @@ TEST(InstallFiles, SecondSourceToTheSameNameFailsFromAnUnsearchableDirectory) {
   EXPECT_EQ(read_file(dir / "t/g"), "three\n");
 }
 
+// Each run starts with a file "a" holding "source" and the directories sub
+// and t.
 TEST(InstallFiles, PerFileFailuresAreReportedAndTheRestIsInstalled) {
   struct failure_case {
     const char* label;
     std::vector<std::string> args;
+    std::vector<std::pair<std::string, std::string>> before;  // more files first
     const char* err;
+    std::vector<std::pair<std::string, std::string>> after;  // file contents afterwards
   } cases[] = {
-      {"missing source", {"missing", "a", "t"},
-       "install: cannot stat 'missing': No such file or directory\n"},
-      {"directory source", {"sub", "a", "t"}, "install: omitting directory 'sub'\n"},
-      {"directory in the way", {"-T", "a", "t"},
-       "install: cannot overwrite directory 't' with non-directory\n"},
-      {"same file", {"a", "a"}, "install: 'a' and 'a' are the same file\n"},
-      {"same file through ./", {"a", "./a"}, "install: 'a' and './a' are the same file\n"},
+      {"missing source", {"missing", "a", "t"}, {},
+       "install: cannot stat 'missing': No such file or directory\n",
+       {{"a", "source"}, {"t/a", "source"}}},
+      {"directory source", {"sub", "a", "t"}, {}, "install: omitting directory 'sub'\n",
+       {{"a", "source"}, {"t/a", "source"}}},
+      {"directory in the way", {"-T", "a", "t"}, {},
+       "install: cannot overwrite directory 't' with non-directory\n", {{"a", "source"}}},
+      {"same file", {"a", "a"}, {}, "install: 'a' and 'a' are the same file\n",
+       {{"a", "source"}}},
+      {"same file through ./", {"a", "./a"}, {}, "install: 'a' and './a' are the same file\n",
+       {{"a", "source"}}},
       // Inside a target directory the destination is named as the user sees it.
-      {"same file in a target directory", {"t/a", "t"},
-       "install: 't/a' and 't/a' are the same file\n"},
-      {"destination below a file", {"a", "a/b"},
-       "install: cannot stat 'a/b': Not a directory\n"},
+      {"same file in a target directory", {"t/a", "t"}, {{"t/a", "installed"}},
+       "install: 't/a' and 't/a' are the same file\n", {{"a", "source"}, {"t/a", "installed"}}},
+      {"destination below a file", {"a", "a/b"}, {},
+       "install: cannot stat 'a/b': Not a directory\n", {{"a", "source"}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     scratch_dir dir;
     write_file(dir / "a", "source");
     shell("mkdir '" + dir.path + "/sub' '" + dir.path + "/t'");
-    if (c.args[0] == "t/a") write_file(dir / "t/a", "installed");
+    for (const auto& [name, content] : c.before) write_file(dir / name, content);
     run_result r = run_install(dir.path, c.args);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(read_file(dir / "a"), "source");
-    if (c.args.size() == 3 && c.args[0] != "-T") {
-      EXPECT_EQ(read_file(dir / "t/a"), "source");
-    }
+    for (const auto& [name, content] : c.after) EXPECT_EQ(read_file(dir / name), content) << name;
   }
 }
 
@@ -278,7 +284,7 @@ TEST(InstallCompare, MatchingFileIsUntouchedAndDifferencesCopyAgain) {
     const char* change;  // shell commands run in the directory after the first install
     std::vector<std::string> args;
     bool copied;
-    bool needs_root;
+    bool needs_root;  // skipped, and named in the test's skip, without root
   } cases[] = {
       {"identical", "", {"-C", "a", "b"}, false, false},
       {"identical, several blocks", "head -c 10000 /dev/zero > a; head -c 10000 /dev/zero > b",
@@ -295,9 +301,13 @@ TEST(InstallCompare, MatchingFileIsUntouchedAndDifferencesCopyAgain) {
       {"owner differs", "chown 65534 b", {"-C", "a", "b"}, true, true},
       {"group asked for differs", "", {"-C", "-g", "65534", "a", "b"}, true, true},
   };
+  std::string skipped;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    if (c.needs_root && geteuid() != 0) continue;
+    if (c.needs_root && geteuid() != 0) {
+      skipped += std::string(skipped.empty() ? "" : ", ") + c.label;
+      continue;
+    }
     scratch_dir dir;
     write_file(dir / "a", "contents");
     run_result r = run_install(dir.path, {"a", "b"});
@@ -323,6 +333,7 @@ TEST(InstallCompare, MatchingFileIsUntouchedAndDifferencesCopyAgain) {
       EXPECT_EQ(after.st_mtim.tv_nsec, 0);
     }
   }
+  if (!skipped.empty()) GTEST_SKIP() << "the cases that need root: " << skipped;
 }
 
 // A source that cannot be read is never judged identical to the installed

@@ -1,14 +1,15 @@
 // install's command line: usage errors and fatal checks with their exact
-// texts, help and version, target resolution, backup control and suffix,
-// owner and group resolution, and the security-context options on a kernel
-// without SELinux.
+// texts, help and version, target resolution, owner and group resolution,
+// and the security-context options with and without SELinux.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "config.h"
 #include "tests/support/install_runs.h"
 #include "tests/support/strace_runs.h"
 
@@ -138,6 +139,23 @@ TEST(InstallUsage, BadBackupControlListsTheKeywords) {
                 {"VERSION_CONTROL=xyz"});
 }
 
+// The help text is kept in tests/reference, with @PACKAGE_NAME@, @HOME_PAGE@
+// and @TRANSLATION_TEAM@ standing for the build's settings.
+std::string reference_help() {
+  std::string text = read_file(SOURCE_DIR "/tests/reference/install-help.txt");
+  const std::pair<std::string, std::string> settings[] = {
+      {"@PACKAGE_NAME@", PACKAGE_DISPLAY_NAME},
+      {"@HOME_PAGE@", PACKAGE_HOME_PAGE},
+      {"@TRANSLATION_TEAM@", PACKAGE_TRANSLATION_TEAM},
+  };
+  for (const auto& [placeholder, value] : settings)
+    for (size_t at; (at = text.find(placeholder)) != std::string::npos;)
+      text.replace(at, placeholder.size(), value);
+  return text;
+}
+
+// Options before and after --help do not matter; the synopsis names the
+// program as started, the trailer its fixed name.
 TEST(InstallHelp, FullTextOnStandardOutput) {
   scratch_dir dir;
   run_spec spec = install_spec(dir.path, {"-m", "bad", "--help", "--bogus"});
@@ -145,68 +163,9 @@ TEST(InstallHelp, FullTextOnStandardOutput) {
   run_result r = run_process(spec);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
-  const std::string expected_start =
-      "Usage: ginstall [OPTION]... [-T] SOURCE DEST\n"
-      "  or:  ginstall [OPTION]... SOURCE... DIRECTORY\n"
-      "  or:  ginstall [OPTION]... -t DIRECTORY SOURCE...\n"
-      "  or:  ginstall [OPTION]... -d DIRECTORY...\n"
-      "\n"
-      "This install program copies files (often just compiled) into destination\n"
-      "locations you choose.  If you want to download and install a ready-to-use\n"
-      "package on a Vek/Linux system, you should instead be using a package manager\n"
-      "like yum(1) or apt-get(1).\n"
-      "\n"
-      "In the first three forms, copy SOURCE to DEST or multiple SOURCE(s) to\n"
-      "the existing DIRECTORY, while setting permission modes and owner/group.\n"
-      "In the 4th form, create all components of the given DIRECTORY(ies).\n"
-      "\n"
-      "Mandatory arguments to long options are mandatory for short options too.\n"
-      "      --backup[=CONTROL]  make a backup of each existing destination file\n"
-      "  -b                  like --backup but does not accept an argument\n"
-      "  -c                  (ignored)\n"
-      "  -C, --compare       compare content of source and destination files, and\n"
-      "                        if no change to content, ownership, and permissions,\n"
-      "                        do not modify the destination at all\n"
-      "  -d, --directory     treat all arguments as directory names; create all\n"
-      "                        components of the specified directories\n"
-      "  -D                  create all leading components of DEST except the last,\n"
-      "                        or all components of --target-directory,\n"
-      "                        then copy SOURCE to DEST\n"
-      "      --debug         explain how a file is copied.  Implies -v\n"
-      "  -g, --group=GROUP   set group ownership, instead of process' current group\n"
-      "  -m, --mode=MODE     set permission mode (as in chmod), instead of rwxr-xr-x\n"
-      "  -o, --owner=OWNER   set ownership (super-user only)\n"
-      "  -p, --preserve-timestamps   apply access/modification times of SOURCE files\n"
-      "                        to corresponding destination files\n"
-      "  -s, --strip         strip symbol tables\n"
-      "      --strip-program=PROGRAM  program used to strip binaries\n"
-      "  -S, --suffix=SUFFIX  override the usual backup suffix\n"
-      "  -t, --target-directory=DIRECTORY  copy all SOURCE arguments into DIRECTORY\n"
-      "  -T, --no-target-directory  treat DEST as a normal file\n"
-      "  -v, --verbose       print the name of each created file or directory\n"
-      "      --preserve-context  preserve SELinux security context\n"
-      "  -Z                      set SELinux security context of destination\n"
-      "                            file and each created directory to default type\n"
-      "      --context[=CTX]     like -Z, or if CTX is specified then set the\n"
-      "                            SELinux or SMACK security context to CTX\n"
-      "      --help        display this help and exit\n"
-      "      --version     output version information and exit\n"
-      "\n"
-      "The backup suffix is '~', unless set with --suffix or SIMPLE_BACKUP_SUFFIX.\n"
-      "The version control method may be selected via the --backup option or through\n"
-      "the VERSION_CONTROL environment variable.  Here are the values:\n"
-      "\n"
-      "  none, off       never make backups (even if --backup is given)\n"
-      "  numbered, t     make numbered backups\n"
-      "  existing, nil   numbered if numbered backups exist, simple otherwise\n"
-      "  simple, never   always make simple backups\n"
-      "\n"
-      "Vek quenlo online help: <";
-  ASSERT_GE(r.out.size(), expected_start.size());
-  EXPECT_EQ(r.out.substr(0, expected_start.size()), expected_start);
-  // The trailer names the fixed command, whatever argv[0] was.
-  EXPECT_NE(r.out.find("or available locally via: info '(quenlo) install invocation'\n"),
-            std::string::npos);
+  std::string expected = reference_help();
+  ASSERT_NE(expected, "") << "no reference help text";
+  EXPECT_EQ(r.out, expected);
 }
 
 TEST(InstallVersion, FixedNameUnderAnotherArgv0) {

@@ -46,12 +46,22 @@ TEST(WrittenDests, AnEqualEntryLeavesTheTableUnchanged) {
 }
 
 TEST(WrittenDests, HashFollowsTheNameAndInode) {
-  // h = rotl9(h) + byte over "ab", reduced, then XORed with the inode.
-  std::uint64_t h = 0;
-  h = ((h << 9) | (h >> 55)) + 'a';
-  h = ((h << 9) | (h >> 55)) + 'b';
-  written_dest entry{const_cast<char*>("ab"), 5, 0};
-  EXPECT_EQ(written_dest_hash(&entry, 79), ((h % 79) ^ 5) % 79);
+  struct hash_case {
+    const char* name;
+    ino_t inode;
+    size_t slot_count;
+    size_t hash;
+  };
+  const hash_case cases[] = {
+      {"ab", 5, 79, 66},
+      {"abcdefghijkl", 0, 101, 70},  // long enough for the rotation to wrap
+      {"t/f", 1000, 79, 68},         // an inode beyond the slot count
+      {"", 7, 13, 7},
+  };
+  for (const auto& c : cases) {
+    written_dest entry{const_cast<char*>(c.name), c.inode, 0};
+    EXPECT_EQ(written_dest_hash(&entry, c.slot_count), c.hash) << '"' << c.name << '"';
+  }
 }
 
 TEST(BackupKeywords, FixedOrderWithSynonymsAdjacent) {

@@ -14,15 +14,15 @@
 #include <gtest/gtest.h>
 
 #include "lib/program.h"
+#include "src/copy/copy_options.h"
 #include "tests/support/output_capture.h"
 
 namespace {
 
-// The backup control words and their values.
-const char* const backup_words[] = {
-    "none", "off", "simple", "never", "existing", "nil", "numbered", "t", nullptr,
-};
-const int backup_values[] = {0, 0, 1, 1, 2, 2, 3, 3};
+// The backup control words and their values, as install matches them (the
+// list itself is checked in copy_options_test.cc).
+const char* const* const backup_words = backup_keywords;
+const int* const backup_values = backup_keyword_values;
 
 TEST(MatchKeyword, BackupControlWords) {
   const struct {
