@@ -51,16 +51,21 @@ TEST(InstallCopyData, SparseSourceKeepsItsHoles) {
   EXPECT_TRUE(read_file(scratch / "copy") == read_file(scratch / "sparse"));
 }
 
+// The file that does not fit fails alone and leaves nothing behind; the
+// next one is installed.
 TEST(InstallCopyData, FullFileSystemFailsTheFile) {
   scratch_dir scratch;
   scratch_mount tmpfs;
   mount_tmpfs(&tmpfs, scratch.path, "1m");
   if (!tmpfs.mounted()) GTEST_SKIP() << tmpfs.skip_reason;
   write_file(scratch / "big", std::string(3 * 1024 * 1024, 'b'));
+  write_file(scratch / "small", "fits");
 
-  run_result r = run_install(scratch.path, {"big", "tmpfs/dst"});
+  run_result r = run_install(scratch.path, {"big", "small", "tmpfs"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "install: error writing 'tmpfs/dst': No space left on device\n");
+  EXPECT_EQ(r.err, "install: error writing 'tmpfs/big': No space left on device\n");
+  EXPECT_EQ(entry_names(tmpfs.dir), std::vector<std::string>{"small"});
+  EXPECT_EQ(read_file(tmpfs.dir + "/small"), "fits");
 }
 
 TEST(InstallCopyData, DefaultAclDoesNotWidenTheMode) {

@@ -252,19 +252,21 @@ TEST_F(DataTransfer, InKernelCopyIsGatedByTheKernelRelease) {
   write_file(src, data);
   struct release_case {
     const char* release;
+    bool asked;  // the kernel is asked for the copy (else the double forbids it)
     const char* summary;
   };
   const release_case cases[] = {
-      {"5.2.21", "result=1 unsupported/no"}, {"4.19.0-25-amd64", "result=1 unsupported/no"},
-      {"5.3.0", "result=1 yes/no"},          {"5.10.0", "result=1 yes/no"},
-      {"10.1.2", "result=1 yes/no"},
+      {"5.2.21", false, "result=1 unsupported/no"},
+      {"4.19.0-25-amd64", false, "result=1 unsupported/no"},
+      {"5.3.0", true, "result=1 yes/no"},
+      {"5.10.0", true, "result=1 yes/no"},
+      {"10.1.2", true, "result=1 yes/no"},
   };
   for (const release_case& c : cases) {
     SCOPED_TRACE(c.release);
     unlink(dst.c_str());
     std::vector<std::pair<std::string, std::string>> faults = {{"TRANSFER_FAULT_RELEASE", c.release}};
-    if (std::string(c.summary).find("unsupported") != std::string::npos)
-      faults.push_back({"TRANSFER_FAULT_COPY_RANGE", "forbid"});
+    if (!c.asked) faults.push_back({"TRANSFER_FAULT_COPY_RANGE", "forbid"});
     driver_result r = run_driver(src, dst, faults);
     EXPECT_EQ(r.summary, c.summary);
     EXPECT_EQ(read_file(dst), data);
@@ -280,12 +282,13 @@ TEST_F(DataTransfer, InKernelCopyFailures) {
     const char* errnum;
     const char* summary;
     std::string err;
+    std::string copied;  // what the destination holds afterwards
   };
   const failure_case cases[] = {
-      {"18", "result=1 unsupported/no", ""},  // EXDEV
-      {"38", "result=1 unsupported/no", ""},  // ENOSYS
-      {"5", "result=0 unsupported/no",        // EIO
-       "install: error copying '" + src + "' to '" + dst + "': Input/output error\n"},
+      {"18", "result=1 unsupported/no", "", data},  // EXDEV
+      {"38", "result=1 unsupported/no", "", data},  // ENOSYS
+      {"5", "result=0 unsupported/no",              // EIO
+       "install: error copying '" + src + "' to '" + dst + "': Input/output error\n", ""},
   };
   for (const failure_case& c : cases) {
     SCOPED_TRACE(c.errnum);
@@ -293,9 +296,7 @@ TEST_F(DataTransfer, InKernelCopyFailures) {
     driver_result r = run_driver(src, dst, {{"TRANSFER_FAULT_COPY_RANGE", c.errnum}});
     EXPECT_EQ(r.summary, c.summary);
     EXPECT_EQ(r.err, c.err);
-    if (c.err.empty()) {
-      EXPECT_EQ(read_file(dst), data);
-    }
+    EXPECT_EQ(read_file(dst), c.copied);
   }
 }
 

@@ -1,7 +1,8 @@
 // The copy of one regular file into a new destination, on real files: the
-// result's data, mode and times, cloning on a file system that shares
-// extents, and the refusals that guard against names changing between the
-// caller's examination and the copy.
+// result's data, mode and times, the clone failures, and the refusals that
+// guard against names changing between the caller's examination and the
+// copy. (A clone that works, and the mode under a default ACL, are checked
+// through install, in install_copy_data_test.cc.)
 #include "src/copy/regular_file.h"
 
 #include <fcntl.h>
@@ -16,7 +17,6 @@
 #include "tests/support/output_capture.h"
 #include "tests/support/scratch.h"
 #include "tests/support/transfer_fixtures.h"
-#include "tests/support/xfs_mount.h"
 
 namespace {
 
@@ -98,22 +98,6 @@ TEST_F(RegularFile, CopiesDataWithTheFixedMode) {
   run = copy(src, scratch.path, "quiet");
   EXPECT_TRUE(run.ok);
   EXPECT_EQ(run.printed.out, "");
-}
-
-TEST_F(RegularFile, ClonesWhereTheFileSystemSharesExtents) {
-  scratch_mount xfs;
-  mount_xfs(&xfs, scratch.path);
-  if (!xfs.mounted()) GTEST_SKIP() << xfs.skip_reason;
-  std::string source = xfs.dir + "/src";
-  std::string data(1024 * 1024, 'x');
-  write_file(source, data);
-
-  copy_run run = copy(source, xfs.dir, "dst");
-  EXPECT_TRUE(run.ok) << run.printed.err;
-  EXPECT_EQ(run.printed.out, "copy offload: unknown, reflink: yes, sparse detection: unknown\n");
-  EXPECT_TRUE(extents_shared(xfs.dir + "/dst"));
-  EXPECT_EQ(read_file(xfs.dir + "/dst"), data);
-  EXPECT_EQ(status_of(xfs.dir + "/dst").st_mode & 07777, 0600u);
 }
 
 // Not a test of its own: the child side of the fault tests, copying
@@ -243,15 +227,6 @@ TEST_F(RegularFile, KeepsTimesToTheNanosecondWhenAsked) {
   options.keep_times = false;
   ASSERT_TRUE(copy(src, scratch.path, "fresh").ok);
   EXPECT_NE(status_of(scratch / "fresh").st_mtim.tv_sec, times[1].tv_sec);
-}
-
-TEST_F(RegularFile, InheritedAclEntriesAreDropped) {
-  std::string dir = scratch / "dir";
-  ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
-  ASSERT_EQ(shell("setfacl -d -m u:nobody:rwx '" + dir + "'"), 0);
-  write_file(src, "data");
-  ASSERT_TRUE(copy(src, dir, "dst").ok);
-  EXPECT_EQ(acl_entries(dir + "/dst"), "user::rw-\ngroup::---\nother::---\n\n");
 }
 
 }  // namespace
