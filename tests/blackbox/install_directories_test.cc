@@ -48,6 +48,24 @@ TEST(InstallDirs, ChainFromNothingAnnouncedInOrder) {
   EXPECT_EQ(dir_mode(dir / "x/y"), 0700);
 }
 
+// install clears the creation mask, so a restrictive one changes no mode:
+// neither the directories -d makes nor those -D makes for a file.
+TEST(InstallDirs, ModesIgnoreTheCreationMask) {
+  scratch_dir dir;
+  write_file(dir / "src", "data\n");
+  for (const auto& args : std::vector<std::vector<std::string>>{{"-d", "a/b/c"},
+                                                                 {"-D", "src", "x/y/file"}}) {
+    SCOPED_TRACE(describe_args(args));
+    run_spec spec = install_spec(dir.path, args);
+    spec.umask_value = 077;
+    run_result r = run_process(spec);
+    EXPECT_EQ(r.status, 0) << r.err;
+  }
+  for (const char* name : {"a", "a/b", "a/b/c", "x", "x/y"})
+    EXPECT_EQ(dir_mode(dir / name), 0755) << name;
+  EXPECT_EQ(status_of(dir / "x/y/file").st_mode & 07777, 0755u);
+}
+
 TEST(InstallDirs, AbsoluteAndRelativeOperandsMixed) {
   scratch_dir dir;
   ASSERT_EQ(mkdir((dir / "work").c_str(), 0755), 0);
