@@ -8,6 +8,9 @@
                                         is truncated to SIZE bytes
      TRANSFER_FAULT_WRITE_ZERO=SUFFIX   write or pwrite to a file whose name ends
                                         in SUFFIX returns 0
+     TRANSFER_FAULT_READ_EINTR=SUFFIX   every other read or pread of a file whose
+                                        name ends in SUFFIX, the first included,
+                                        fails with EINTR
      TRANSFER_FAULT_CLONE=28            the FICLONE ioctl fails with this errno
      TRANSFER_FAULT_FUTIMENS=38         futimens fails with this errno */
 #undef _FILE_OFFSET_BITS
@@ -96,13 +99,45 @@ ssize_t copy_file_range(int fd_in, off64_t* off_in, int fd_out, off64_t* off_out
   return real(fd_in, off_in, fd_out, off_out, len, flags);
 }
 
-static int writes_nothing(int fd) {
-  const char* suffix = getenv("TRANSFER_FAULT_WRITE_ZERO");
+/* True when the name behind fd (not a standard stream) ends in suffix. */
+static int name_ends_in(int fd, const char* suffix) {
   if (suffix == NULL || fd <= 2) return 0;
   char name[4096];
   name_of(fd, name, sizeof name);
   size_t n = strlen(name), s = strlen(suffix);
   return n >= s && strcmp(name + n - s, suffix) == 0;
+}
+
+static int writes_nothing(int fd) { return name_ends_in(fd, getenv("TRANSFER_FAULT_WRITE_ZERO")); }
+
+/* A signal arriving while a read waits: the call ends with EINTR having read
+   nothing, and the next one goes through. */
+static int interrupted(int fd) {
+  static int last_interrupted;
+  if (!name_ends_in(fd, getenv("TRANSFER_FAULT_READ_EINTR"))) return 0;
+  last_interrupted = !last_interrupted;
+  if (last_interrupted) errno = EINTR;
+  return last_interrupted;
+}
+
+ssize_t read(int fd, void* data, size_t count) {
+  if (interrupted(fd)) return -1;
+  ssize_t (*real)(int, void*, size_t) = (ssize_t (*)(int, void*, size_t))next_symbol("read");
+  return real(fd, data, count);
+}
+
+ssize_t pread(int fd, void* data, size_t count, off_t offset) {
+  if (interrupted(fd)) return -1;
+  ssize_t (*real)(int, void*, size_t, off_t) =
+      (ssize_t (*)(int, void*, size_t, off_t))next_symbol("pread");
+  return real(fd, data, count, offset);
+}
+
+ssize_t pread64(int fd, void* data, size_t count, off64_t offset) {
+  if (interrupted(fd)) return -1;
+  ssize_t (*real)(int, void*, size_t, off64_t) =
+      (ssize_t (*)(int, void*, size_t, off64_t))next_symbol("pread64");
+  return real(fd, data, count, offset);
 }
 
 ssize_t write(int fd, const void* data, size_t count) {

@@ -315,6 +315,35 @@ TEST_F(DataTransfer, SparseFileWithoutTheKernelCopyKeepsItsHoles) {
   EXPECT_TRUE(read_file(dst) == read_file(src));
 }
 
+// A read cut short by a signal before it read anything is made again: every
+// read of the source fails once with EINTR, and the copy is still whole,
+// read in sequence for a dense file and at each extent's offset for a
+// sparse one.
+TEST_F(DataTransfer, InterruptedReadsAreRetried) {
+  struct source_case {
+    const char* what;
+    bool sparse;
+    const char* summary;
+  };
+  const source_case cases[] = {
+      {"dense", false, "result=1 unsupported/no"},
+      {"sparse", true, "result=1 unsupported/SEEK_HOLE"},
+  };
+  for (const source_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    unlink(dst.c_str());
+    if (c.sparse)
+      make_sparse_file(src, 1024 * 1024, {{0, 200000, 'a'}, {524288, 4096, 'b'}});
+    else
+      write_file(src, patterned(300000));
+    driver_result r = run_driver(
+        src, dst, {{"TRANSFER_FAULT_COPY_RANGE", "18"}, {"TRANSFER_FAULT_READ_EINTR", "/src"}});
+    EXPECT_EQ(r.summary, c.summary);
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(read_file(dst) == read_file(src));
+  }
+}
+
 TEST_F(DataTransfer, WriteThatWritesNothingIsNoSpace) {
   struct source_case {
     const char* what;
