@@ -205,6 +205,18 @@ TEST(QuoteStyles, Big5TrailingBytesStayInSingleQuotes) {
   EXPECT_EQ(result.out, expected);
 }
 
+// "??" at the very end starts no trigraph: the terminator is not one of the
+// characters that may follow it.
+TEST(QuoteStyles, TrigraphSplitNeedsAThirdCharacter) {
+  locale_scope scope("C");
+  check_cases({
+      {quote_c_string, "a??", "\"a??\"", split_trigraphs},
+      {quote_c_string, "??", "\"??\"", split_trigraphs},
+      {quote_c_string, "???", "\"???\"", split_trigraphs},
+      {quote_c_string, "a?\?=", "\"a?\"\"?=\"", split_trigraphs},
+  });
+}
+
 TEST(QuoteStyles, CustomMarksAndAbsentOnes) {
   locale_scope scope("C");
   EXPECT_EQ(quoted(quote_custom_marks, "a>>b\\", 0, nullptr, "<<", ">>"), "<<a\\>>b\\\\>>");
@@ -292,6 +304,17 @@ TEST(QuoteMarks, CatalogueTranslationsWin) {
 }
 
 // ---- Result slots ----
+
+// Slot 0 starts with a buffer of 256 bytes, which a result of 256 bytes
+// does not fit with its terminator. (It must run before anything here grows
+// the slot; CTest runs each test in a process of its own anyway.)
+TEST(QuoteSlots, ResultAsLongAsTheFirstBufferIsTerminated) {
+  locale_scope scope("C");
+  const std::string text(256, 'q');
+  const char* result = quote_n_style(0, quote_plain, text.c_str());
+  EXPECT_EQ(strlen(result), 256u);
+  EXPECT_EQ(result, text);
+}
 
 TEST(QuoteSlots, LongTextGrowsSlotZero) {
   locale_scope scope("C");
