@@ -181,6 +181,30 @@ TEST(InstallFiles, FifoSourceIsReadIntoARegularFile) {
   EXPECT_EQ(read_file(dir / "b"), "through a pipe");
 }
 
+// With -p a copy of a special file gets the source's times once more after
+// the copy, so they arrive even when the copy's own setting of them fails.
+TEST(InstallFiles, FifoSourceGetsItsTimesWhenTheCopyCannotSetThem) {
+  scratch_dir dir;
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
+  const struct timespec times[2] = {{1000000000, 5}, {1100000000, 7}};
+  ASSERT_EQ(utimensat(AT_FDCWD, (dir / "fifo").c_str(), times, 0), 0);
+  // Written only once install has examined and opened it.
+  shell("timeout 10 sh -c \"printf data > '" + (dir / "fifo") + "'\" &");
+  run_spec spec = install_spec(dir.path, {"-p", "fifo", "b"});
+  preload_double(spec.env, "transfer_faults");
+  set_env(spec.env, "TRANSFER_FAULT_FUTIMENS", "1:1");  // EPERM, the copy's own call only
+  run_result r = run_process(spec);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "install: preserving times for 'b': Operation not permitted\n");
+  // Examined before reading the copy moves its access time.
+  struct stat st = status_of(dir / "b");
+  EXPECT_EQ(st.st_atim.tv_sec, times[0].tv_sec);
+  EXPECT_EQ(st.st_atim.tv_nsec, times[0].tv_nsec);
+  EXPECT_EQ(st.st_mtim.tv_sec, times[1].tv_sec);
+  EXPECT_EQ(st.st_mtim.tv_nsec, times[1].tv_nsec);
+  EXPECT_EQ(read_file(dir / "b"), "data");
+}
+
 TEST(InstallFiles, SecondSourceToTheSameNameFails) {
   scratch_dir dir;
   shell("cd '" + dir.path + "' && mkdir d1 d2 t && echo one > d1/f && echo two > d2/f");

@@ -12,7 +12,8 @@
                                         name ends in SUFFIX, the first included,
                                         fails with EINTR
      TRANSFER_FAULT_CLONE=28            the FICLONE ioctl fails with this errno
-     TRANSFER_FAULT_FUTIMENS=38         futimens fails with this errno */
+     TRANSFER_FAULT_FUTIMENS=38         futimens fails with this errno
+     TRANSFER_FAULT_FUTIMENS=1:N        only the Nth call of futimens fails */
 #undef _FILE_OFFSET_BITS
 #ifndef _GNU_SOURCE
 #define _GNU_SOURCE
@@ -176,9 +177,13 @@ int ioctl(int fd, unsigned long request, ...) {
 }
 
 int futimens(int fd, const struct timespec times[2]) {
+  static int calls;
   const char* fault = getenv("TRANSFER_FAULT_FUTIMENS");
-  if (fault != NULL) {
-    errno = atoi(fault);
+  int errnum = 0, only_call = 0;
+  calls++;
+  if (fault != NULL && sscanf(fault, "%d:%d", &errnum, &only_call) >= 1 &&
+      (only_call == 0 || only_call == calls)) {
+    errno = errnum;
     return -1;
   }
   int (*real)(int, const struct timespec*) =
