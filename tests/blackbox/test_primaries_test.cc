@@ -186,13 +186,20 @@ TEST(TestTerminalPrimary, DescriptorOperand) {
     GTEST_SKIP() << "no pseudo-terminal available";
   int terminal = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
   ASSERT_GE(terminal, 0);
+  // The terminal is standard input; standard output is /dev/null.
+  run_spec spec;
+  spec.program = TEST_PROGRAM;
+  spec.in = stream_setup::descriptor;
+  spec.in_descriptor = terminal;
+  spec.out = stream_setup::dev_null;
   for (const char* operand : {"0", " +0 ", "-0", "00"}) {
-    raw_run r = run_test_raw({"test", "-t", operand}, terminal);
-    EXPECT_TRUE(WIFEXITED(r.wait_status) && WEXITSTATUS(r.wait_status) == 0) << operand;
+    spec.argv = {"test", "-t", operand};
+    run_result r = run_process(spec);
+    EXPECT_EQ(r.status, 0) << operand;
     EXPECT_EQ(r.err, "");
   }
-  raw_run r = run_test_raw({"test", "-t", "1"}, terminal);  // standard output is /dev/null
-  EXPECT_TRUE(WIFEXITED(r.wait_status) && WEXITSTATUS(r.wait_status) == 1);
+  spec.argv = {"test", "-t", "1"};
+  EXPECT_EQ(run_process(spec).status, 1);
   close(terminal);
   close(master);
 }

@@ -66,10 +66,13 @@ std::string describe_args(const std::vector<std::string>& args) {
 
 namespace {
 
-void setup_stream(int target, stream_setup how, int pipe_end) {
+void setup_stream(int target, stream_setup how, int pipe_end, int descriptor) {
   switch (how) {
     case stream_setup::pipe:
       dup2(pipe_end, target);
+      break;
+    case stream_setup::descriptor:
+      dup2(descriptor, target);
       break;
     case stream_setup::closed:
       close(target);
@@ -92,9 +95,9 @@ void setup_stream(int target, stream_setup how, int pipe_end) {
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
-  setup_stream(0, spec.in, in_read);
-  setup_stream(1, spec.out, out_write);
-  setup_stream(2, spec.err, err_write);
+  setup_stream(0, spec.in, in_read, spec.in_descriptor);
+  setup_stream(1, spec.out, out_write, -1);
+  setup_stream(2, spec.err, err_write, -1);
   for (int fd = 3; fd < 1024; fd++) close(fd);
   umask(spec.umask_value);
   if (!spec.cwd.empty() && chdir(spec.cwd.c_str()) != 0) _exit(126);

@@ -2,8 +2,8 @@
 // working directory, user and standard streams, and captures its status and
 // output. The black-box tests start the programs under test through it, and
 // so do the unit tests that run a tool (a shell, getfacl, filefrag) or this
-// test program itself (child_test.h). The exceptions start a program in a
-// way it cannot: test_evaluator_runs.h hands a terminal to standard input.
+// test program itself (child_test.h). Only fixture set-up goes through a
+// shell instead (shell() in scratch.h).
 #pragma once
 
 #include <sys/types.h>
@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
-enum class stream_setup { pipe, closed, dev_null, dev_full };
+// descriptor: standard input only, the run_spec's in_descriptor (a terminal,
+// say).
+enum class stream_setup { pipe, closed, dev_null, dev_full, descriptor };
 
 struct run_spec {
   std::string program;                  // path passed to execve
@@ -21,6 +23,7 @@ struct run_spec {
   stream_setup in = stream_setup::pipe;
   stream_setup out = stream_setup::pipe;
   stream_setup err = stream_setup::pipe;
+  int in_descriptor = -1;               // standard input with in = descriptor
   std::string cwd;                      // empty: the test's own
   uid_t uid = static_cast<uid_t>(-1);   // run as this user (and gid) when set
   gid_t gid = static_cast<gid_t>(-1);
