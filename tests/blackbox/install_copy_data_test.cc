@@ -119,10 +119,8 @@ TEST(InstallCopyData, CloneRefusalsAreRememberedPerPairOfDevices) {
   for (const refusal_case& c : cases) {
     SCOPED_TRACE(c.errnum);
     ASSERT_EQ(shell("rm -f '" + scratch.path + "'/into/*"), 0);
-    std::vector<std::string> args = {"--debug"};
-    args.insert(args.end(), sources.begin(), sources.end());
-    args.push_back(scratch / "into");
-    run_spec spec = install_spec(scratch.path, args);
+    run_spec spec =
+        install_spec(scratch.path, concat(concat({"--debug"}, sources), {scratch / "into"}));
     run_under_strace(spec, {"-e", "trace=ioctl,fadvise64", "-e",
                             std::string("inject=ioctl:error=") + c.errnum, "-o",
                             scratch / "trace"});

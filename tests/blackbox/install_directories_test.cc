@@ -100,9 +100,7 @@ TEST(InstallDirs, ExistingDirectoryGetsTheDecidedBits) {
     scratch_dir dir;
     ASSERT_EQ(mkdir((dir / "d").c_str(), 0700), 0);
     ASSERT_EQ(chmod((dir / "d").c_str(), c.before), 0);
-    std::vector<std::string> args = c.mode_args;
-    args.push_back("-d");
-    args.push_back("d");
+    const std::vector<std::string> args = concat(c.mode_args, {"-d", "d"});
     SCOPED_TRACE(describe_args(args));
     run_result r = run_install(dir.path, args);
     EXPECT_EQ(r.status, 0) << r.err;
@@ -166,8 +164,7 @@ TEST(InstallDirs, FailuresAreReportedAndLaterOperandsGoOn) {
     write_file(dir / "file", "");
     write_file(dir / "it's", "");
     write_file(dir / "a\nb", "");
-    std::vector<std::string> args = {"-d"};
-    args.insert(args.end(), c.operands.begin(), c.operands.end());
+    const std::vector<std::string> args = concat({"-d"}, c.operands);
     SCOPED_TRACE(describe_args(args));
     run_result r = run_install(dir.path, args);
     EXPECT_EQ(r.status, 1);

@@ -289,9 +289,7 @@ TEST(InstallOwner, NamesBeforeNumbers) {
   };
   for (const auto& c : cases) {
     scratch_dir dir;
-    std::vector<std::string> args = c.args;
-    args.push_back("-d");
-    args.push_back("made");
+    const std::vector<std::string> args = concat(c.args, {"-d", "made"});
     SCOPED_TRACE(describe_args(args));
     run_result r = run_install(dir.path, args);
     ASSERT_EQ(r.status, 0) << r.err;
@@ -353,9 +351,7 @@ TEST(InstallContext, IgnoredWithoutSelinux) {
   for (const auto& c : cases) {
     scratch_dir dir;
     write_file(dir / "src", "data\n");
-    std::vector<std::string> args = c.args;
-    args.push_back("src");
-    args.push_back("dest");
+    const std::vector<std::string> args = concat(c.args, {"src", "dest"});
     SCOPED_TRACE(describe_args(args));
     run_result r = run_install(dir.path, args);
     EXPECT_EQ(r.status, 0) << r.err;
@@ -392,9 +388,7 @@ TEST(InstallContext, OptionsWithSelinux) {
   for (const auto& c : cases) {
     scratch_dir dir;
     write_file(dir / "src", "data\n");
-    std::vector<std::string> args = c.args;
-    args.push_back("-d");
-    args.push_back("made");
+    const std::vector<std::string> args = concat(c.args, {"-d", "made"});
     SCOPED_TRACE(describe_args(args));
     run_spec spec = install_spec(dir.path, args);
     preload_double(spec.env, "selinux_double");

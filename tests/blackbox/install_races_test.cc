@@ -84,9 +84,7 @@ void expect_bystanders_untouched(const scratch_dir& dir, const bystanders& befor
 }
 
 run_spec race_spec(const scratch_dir& dir, const race_case& c, bool raced) {
-  std::vector<std::string> args = {"-v"};
-  args.insert(args.end(), c.args.begin(), c.args.end());
-  run_spec spec = install_spec(dir.path, args);
+  run_spec spec = install_spec(dir.path, concat({"-v"}, c.args));
   // A step that blocks on a FIFO would never end.
   spec.timeout_seconds = 10;
   // A strip program that plants a link to the victim in its file's place.

@@ -65,10 +65,8 @@ TEST(InstallStrip, FailingStripProgramsLeaveNoFile) {
     write_file(dir / "a", "program");
     write_file(dir / "c", "second");
     shell("mkdir '" + dir.path + "/t'");
-    std::vector<std::string> args = {"-s", "-v"};
-    args.insert(args.end(), c.extra_args.begin(), c.extra_args.end());
-    args.insert(args.end(), {"a", "c", "t"});
-    run_spec spec = install_spec(dir.path, args);
+    run_spec spec =
+        install_spec(dir.path, concat(concat({"-s", "-v"}, c.extra_args), {"a", "c", "t"}));
     fake_strip(dir, spec.env, c.body);
     run_result r = run_process(spec);
     EXPECT_EQ(r.status, 1);

@@ -157,12 +157,10 @@ TEST(TestFullGrammar, DeepNestingNeedsNoRecursion) {
 TEST(TestFullGrammar, OpenGroupsThatExhaustMemory) {
   if (SANITIZED) GTEST_SKIP() << "the sanitizer replaces the allocator";
   if (!argument_space_for(200000)) GTEST_SKIP() << "the stack limit leaves too little argument space";
-  run_spec spec;
-  spec.program = TEST_PROGRAM;
-  spec.argv = {"test"};
-  spec.argv.insert(spec.argv.end(), 100000, "(");
-  for (const char* word : {"a", "=", "a", "-a", "b", "=", "b"}) spec.argv.push_back(word);
-  spec.argv.insert(spec.argv.end(), 100000, ")");
+  std::vector<std::string> args(100000, "(");
+  for (const char* word : {"a", "=", "a", "-a", "b", "=", "b"}) args.push_back(word);
+  args.insert(args.end(), 100000, ")");
+  run_spec spec = test_spec(args);
   preload_double(spec.env, "large_allocations_fail");
   set_env(spec.env, "ALLOCATION_LIMIT", "100000");
   run_result r = run_process(spec);
@@ -177,9 +175,7 @@ TEST(TestMessages, ArgumentsAreQuotedInTheLocaleStyle) {
       {{"a", ""}, 2, "test: missing argument after ''\n"},
       {{"a", "\x01"}, 2, "test: missing argument after '\\001'\n"},
   });
-  run_spec spec;
-  spec.program = TEST_PROGRAM;
-  spec.argv = {"test", "(", "a", "b", "c", "d", "e"};
+  run_spec spec = test_spec({"(", "a", "b", "c", "d", "e"});
   set_env(spec.env, "LC_ALL", "C.UTF-8");
   run_result r = run_process(spec);
   EXPECT_EQ(r.status, 2);

@@ -17,7 +17,9 @@ namespace {
 
 const uid_t nobody = unprivileged_uid;
 
-void set_times(const std::string& path, timespec atime, timespec mtime) {
+// Makes an empty file at path with the given access and modification times.
+void make_file_with_times(const std::string& path, timespec atime, timespec mtime) {
+  write_file(path, "");
   timespec times[2] = {atime, mtime};
   ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
 }
@@ -83,9 +85,7 @@ TEST_F(TestFilePrimaries, OwnerAndGroupAgainstEffectiveIds) {
       {{"-O", "reg"}, 0, ""}, {{"-O", "nobodys"}, 1, ""}, {{"-O", "missing"}, 1, ""},
       {{"-G", "reg"}, 0, ""}, {{"-G", "nobodys"}, 1, ""}, {{"-G", "missing"}, 1, ""},
   });
-  run_spec spec;
-  spec.program = TEST_PROGRAM;
-  spec.cwd = dir.path;
+  run_spec spec = test_spec({}, dir.path);
   run_as_unprivileged(spec);
   for (const char* op : {"-O", "-G"}) {
     spec.argv = {"test", op, "nobodys"};
@@ -112,9 +112,7 @@ TEST_F(TestFilePrimaries, AccessAsUnprivilegedUser) {
       {"-r", "p600", 1}, {"-w", "p600", 1}, {"-w", "w200", 0}, {"-r", "w200", 1},
       {"-r", "missing", 1},
   };
-  run_spec spec;
-  spec.program = TEST_PROGRAM;
-  spec.cwd = dir.path;
+  run_spec spec = test_spec({}, dir.path);
   run_as_unprivileged(spec);
   for (const case_& c : cases) {
     spec.argv = {"test", c.op, c.name};
@@ -129,12 +127,9 @@ TEST_F(TestFilePrimaries, AccessAsUnprivilegedUser) {
 }
 
 TEST_F(TestFilePrimaries, ModificationTimesToTheNanosecond) {
-  write_file(dir / "old", "");
-  write_file(dir / "new", "");
-  write_file(dir / "same", "");
-  set_times(dir / "old", {1000, 0}, {1000, 500});
-  set_times(dir / "new", {1000, 0}, {1000, 501});
-  set_times(dir / "same", {1000, 0}, {1000, 501});
+  make_file_with_times(dir / "old", {1000, 0}, {1000, 500});
+  make_file_with_times(dir / "new", {1000, 0}, {1000, 501});
+  make_file_with_times(dir / "same", {1000, 0}, {1000, 501});
   ASSERT_EQ(symlink("old", (dir / "oldlink").c_str()), 0);
   check({
       {{"new", "-nt", "old"}, 0, ""},     {{"old", "-nt", "new"}, 1, ""},
@@ -148,12 +143,9 @@ TEST_F(TestFilePrimaries, ModificationTimesToTheNanosecond) {
 }
 
 TEST_F(TestFilePrimaries, ModifiedSinceLastRead) {
-  write_file(dir / "written", "");
-  write_file(dir / "read", "");
-  write_file(dir / "both", "");
-  set_times(dir / "written", {2000, 100}, {2000, 101});
-  set_times(dir / "read", {2000, 101}, {2000, 100});
-  set_times(dir / "both", {2000, 100}, {2000, 100});
+  make_file_with_times(dir / "written", {2000, 100}, {2000, 101});
+  make_file_with_times(dir / "read", {2000, 101}, {2000, 100});
+  make_file_with_times(dir / "both", {2000, 100}, {2000, 100});
   check({
       {{"-N", "written"}, 0, ""}, {{"-N", "read"}, 1, ""},
       {{"-N", "both"}, 1, ""},    {{"-N", "missing"}, 1, ""},
@@ -187,8 +179,7 @@ TEST(TestTerminalPrimary, DescriptorOperand) {
   int terminal = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
   ASSERT_GE(terminal, 0);
   // The terminal is standard input; standard output is /dev/null.
-  run_spec spec;
-  spec.program = TEST_PROGRAM;
+  run_spec spec = test_spec({});
   spec.in = stream_setup::descriptor;
   spec.in_descriptor = terminal;
   spec.out = stream_setup::dev_null;

@@ -12,9 +12,7 @@ namespace {
 TEST(TestStartup, NullArgvZeroAborts) {
   // Current kernels turn an empty argument vector into {""}, so the null
   // argv[0] is handed to main by a preloaded double.
-  run_spec spec;
-  spec.program = TEST_PROGRAM;
-  spec.argv = {"test", "x"};
+  run_spec spec = test_spec({"x"});
   preload_double(spec.env, "null_argv_zero");
   run_result r = run_process(spec);
   EXPECT_EQ(r.signal, SIGABRT) << r.status;
@@ -36,9 +34,8 @@ TEST(TestStartup, DiagnosticPrefixFromArgvZero) {
       {"lt-test", "lt-test"},
   };
   for (const case_& c : cases) {
-    run_spec spec;
-    spec.program = TEST_PROGRAM;
-    spec.argv = {c.argv0, "a", "b"};
+    run_spec spec = test_spec({"a", "b"});
+    spec.argv[0] = c.argv0;
     run_result r = run_process(spec);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, std::string(c.prefix) + ": missing argument after 'b'\n") << c.argv0;
@@ -54,10 +51,7 @@ TEST(TestStartup, LostStandardOutputLeavesStatusAlone) {
   };
   for (stream_setup out : {stream_setup::closed, stream_setup::dev_full}) {
     for (const expected_run& c : cases) {
-      run_spec spec;
-      spec.program = TEST_PROGRAM;
-      spec.argv = {"test"};
-      spec.argv.insert(spec.argv.end(), c.args.begin(), c.args.end());
+      run_spec spec = test_spec(c.args);
       spec.out = out;
       run_result r = run_process(spec);
       EXPECT_EQ(r.status, c.status) << describe_args(c.args);

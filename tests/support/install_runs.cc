@@ -6,8 +6,7 @@
 run_spec install_spec(const std::string& cwd, const std::vector<std::string>& args) {
   run_spec spec;
   spec.program = INSTALL_PROGRAM;
-  spec.argv = {"install"};
-  spec.argv.insert(spec.argv.end(), args.begin(), args.end());
+  spec.argv = concat({"install"}, args);
   spec.cwd = cwd;
   return spec;
 }

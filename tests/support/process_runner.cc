@@ -58,6 +58,12 @@ void preload_double(std::vector<std::string>& env, const std::string& name) {
   allow_preload_before_sanitizer(env);
 }
 
+std::vector<std::string> concat(std::vector<std::string> first,
+                                const std::vector<std::string>& rest) {
+  first.insert(first.end(), rest.begin(), rest.end());
+  return first;
+}
+
 std::string describe_args(const std::vector<std::string>& args) {
   std::string text = "[";
   for (size_t i = 0; i < args.size(); i++) text += (i ? ", \"" : "\"") + args[i] + "\"";
@@ -231,7 +237,6 @@ run_result run_process(const run_spec& spec) {
 run_result run_program(const std::string& program, const std::vector<std::string>& args) {
   run_spec spec;
   spec.program = program;
-  spec.argv.push_back(program);
-  spec.argv.insert(spec.argv.end(), args.begin(), args.end());
+  spec.argv = concat({program}, args);
   return run_process(spec);
 }

@@ -64,5 +64,9 @@ void allow_preload_before_sanitizer(std::vector<std::string>& env);
 // it loads into the sanitizer build too.
 void preload_double(std::vector<std::string>& env, const std::string& name);
 
+// The arguments of first followed by those of rest.
+std::vector<std::string> concat(std::vector<std::string> first,
+                                const std::vector<std::string>& rest);
+
 // Arguments as failure messages show them: ["-m", "a b"].
 std::string describe_args(const std::vector<std::string>& args);

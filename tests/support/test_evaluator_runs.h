@@ -15,13 +15,17 @@ struct expected_run {
   std::string err;  // the full diagnostic line, or empty
 };
 
-inline run_result run_test(const std::vector<std::string>& args, const std::string& cwd = {}) {
+// A run of test (argv[0] "test") with the given arguments, in cwd.
+inline run_spec test_spec(const std::vector<std::string>& args, const std::string& cwd = {}) {
   run_spec spec;
   spec.program = TEST_PROGRAM;
-  spec.argv.push_back("test");
-  spec.argv.insert(spec.argv.end(), args.begin(), args.end());
+  spec.argv = concat({"test"}, args);
   spec.cwd = cwd;
-  return run_process(spec);
+  return spec;
+}
+
+inline run_result run_test(const std::vector<std::string>& args, const std::string& cwd = {}) {
+  return run_process(test_spec(args, cwd));
 }
 
 inline void check_runs(const std::vector<expected_run>& table, const std::string& cwd = {}) {

@@ -315,55 +315,51 @@ TEST_F(DataTransfer, SparseFileWithoutTheKernelCopyKeepsItsHoles) {
   EXPECT_TRUE(read_file(dst) == read_file(src));
 }
 
+// A dense and a sparse source of several reads' worth, for the faults of
+// the read/write loop that both must meet the same way; words is what the
+// report says of a copy the kernel would not make.
+struct source_kind {
+  const char* what;
+  bool sparse;
+  const char* words;
+};
+const source_kind dense_and_sparse[] = {
+    {"dense", false, "unsupported/no"},
+    {"sparse", true, "unsupported/SEEK_HOLE"},
+};
+
+void make_source(const std::string& path, const source_kind& kind) {
+  if (kind.sparse)
+    make_sparse_file(path, 1024 * 1024, {{0, 200000, 'a'}, {524288, 4096, 'b'}});
+  else
+    write_file(path, patterned(300000));
+}
+
 // A read cut short by a signal before it read anything is made again: every
 // read of the source fails once with EINTR, and the copy is still whole,
 // read in sequence for a dense file and at each extent's offset for a
 // sparse one.
 TEST_F(DataTransfer, InterruptedReadsAreRetried) {
-  struct source_case {
-    const char* what;
-    bool sparse;
-    const char* summary;
-  };
-  const source_case cases[] = {
-      {"dense", false, "result=1 unsupported/no"},
-      {"sparse", true, "result=1 unsupported/SEEK_HOLE"},
-  };
-  for (const source_case& c : cases) {
-    SCOPED_TRACE(c.what);
+  for (const source_kind& kind : dense_and_sparse) {
+    SCOPED_TRACE(kind.what);
     unlink(dst.c_str());
-    if (c.sparse)
-      make_sparse_file(src, 1024 * 1024, {{0, 200000, 'a'}, {524288, 4096, 'b'}});
-    else
-      write_file(src, patterned(300000));
+    make_source(src, kind);
     driver_result r = run_driver(
         src, dst, {{"TRANSFER_FAULT_COPY_RANGE", "18"}, {"TRANSFER_FAULT_READ_EINTR", "/src"}});
-    EXPECT_EQ(r.summary, c.summary);
+    EXPECT_EQ(r.summary, std::string("result=1 ") + kind.words);
     EXPECT_EQ(r.err, "");
     EXPECT_TRUE(read_file(dst) == read_file(src));
   }
 }
 
 TEST_F(DataTransfer, WriteThatWritesNothingIsNoSpace) {
-  struct source_case {
-    const char* what;
-    bool sparse;
-    const char* summary;
-  };
-  const source_case cases[] = {
-      {"dense", false, "result=0 unsupported/no"},
-      {"sparse", true, "result=0 unsupported/SEEK_HOLE"},
-  };
-  for (const source_case& c : cases) {
-    SCOPED_TRACE(c.what);
+  for (const source_kind& kind : dense_and_sparse) {
+    SCOPED_TRACE(kind.what);
     unlink(dst.c_str());
-    if (c.sparse)
-      make_sparse_file(src, 1024 * 1024, {{65536, 10000, 's'}});
-    else
-      write_file(src, patterned(10000));
+    make_source(src, kind);
     driver_result r = run_driver(
         src, dst, {{"TRANSFER_FAULT_COPY_RANGE", "18"}, {"TRANSFER_FAULT_WRITE_ZERO", "/dst"}});
-    EXPECT_EQ(r.summary, c.summary);
+    EXPECT_EQ(r.summary, std::string("result=0 ") + kind.words);
     EXPECT_EQ(r.err, "install: error writing '" + dst + "': No space left on device\n");
   }
 }

@@ -8,13 +8,13 @@
 #include <string.h>
 #include <unistd.h>
 
-#include <random>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "lib/program.h"
 #include "src/copy/copy_options.h"
+#include "tests/support/arbitrary_texts.h"
 #include "tests/support/output_capture.h"
 
 namespace {
@@ -72,18 +72,7 @@ TEST(MatchKeyword, ArbitraryArgumentsMatchAreAmbiguousOrInvalid) {
     int expected = exact >= 0 ? exact : mixed ? keyword_ambiguous : first;
     EXPECT_EQ(result, expected) << '"' << argument << '"';
   };
-  for (int a = 1; a < 256; a++) {
-    check(std::string(1, static_cast<char>(a)));
-    for (int b = 1; b < 256; b++) check(std::string{static_cast<char>(a), static_cast<char>(b)});
-  }
-  const std::string alphabet = "noefsimplevrxtgbu\x80\xff ";
-  std::mt19937 random(777);
-  for (int i = 0; i < 20000; i++) {
-    std::string argument;
-    size_t length = random() % 10;
-    for (size_t j = 0; j < length; j++) argument += alphabet[random() % alphabet.size()];
-    check(argument);
-  }
+  for_each_arbitrary_text("noefsimplevrxtgbu\x80\xff ", 777, 10, check);
 }
 
 const char backup_listing[] =

@@ -4,10 +4,11 @@
 
 #include <stdlib.h>
 
-#include <random>
 #include <string>
 
 #include <gtest/gtest.h>
+
+#include "tests/support/arbitrary_texts.h"
 
 namespace {
 
@@ -107,18 +108,7 @@ TEST(ModeSpec, ArbitraryBytesCompileOrAreRejected) {
     EXPECT_EQ(r.dir_mode & ~07777u, 0u) << text;
     EXPECT_EQ(r.dir_bits & ~07777u, 0u) << text;
   };
-  for (int a = 1; a < 256; a++) {
-    check(std::string(1, static_cast<char>(a)));
-    for (int b = 1; b < 256; b++) check(std::string{static_cast<char>(a), static_cast<char>(b)});
-  }
-  const std::string alphabet = "ugoa+-=rwxXst,01234567 89\x80\xff";
-  std::mt19937 random(12345);
-  for (int i = 0; i < 20000; i++) {
-    std::string text;
-    size_t length = random() % 12;
-    for (size_t j = 0; j < length; j++) text += alphabet[random() % alphabet.size()];
-    check(text);
-  }
+  for_each_arbitrary_text("ugoa+-=rwxXst,01234567 89\x80\xff", 12345, 12, check);
 }
 
 }  // namespace
