@@ -14,7 +14,7 @@
 #include "tests/support/install_runs.h"
 #include "tests/support/strace_runs.h"
 #include "tests/support/transfer_fixtures.h"
-#include "tests/support/xfs_mount.h"
+#include "tests/support/scratch_mount.h"
 
 namespace {
 

@@ -5,12 +5,10 @@
 // the source with a FIFO.  Whatever happens, the victim and the other
 // directory stay untouched and the run ends.
 #include <gtest/gtest.h>
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <set>
 #include <string>
 #include <vector>
 
@@ -38,19 +36,10 @@ struct race_case {
 struct bystanders {
   struct stat victim;
   struct stat other;  // other/dst
-  std::set<std::string> other_names;
+  std::vector<std::string> other_names;
 };
 
 const struct timespec victim_times[2] = {{1000000000, 0}, {1000000000, 0}};
-
-std::set<std::string> names_in(const std::string& dir) {
-  std::set<std::string> names;
-  DIR* stream = opendir(dir.c_str());
-  if (stream == nullptr) return names;
-  while (dirent* entry = readdir(stream)) names.insert(entry->d_name);
-  closedir(stream);
-  return names;
-}
 
 // src holds "new"; outside/victim is root's own 0600 file; stage is sticky
 // and writable by all, as a shared staging directory is; other/dst is a file
@@ -65,7 +54,7 @@ bystanders make_fixture(const scratch_dir& dir, const race_case& c) {
   EXPECT_EQ(mkdir((dir / "other").c_str(), 0755), 0);
   write_file(dir / "other/dst", "other");
   if (c.existing != nullptr) write_file(dir / "stage/dst", c.existing);
-  return {status_of(dir / "outside/victim"), status_of(dir / "other/dst"), names_in(dir / "other")};
+  return {status_of(dir / "outside/victim"), status_of(dir / "other/dst"), entry_names(dir / "other")};
 }
 
 void expect_bystanders_untouched(const scratch_dir& dir, const bystanders& before) {
@@ -76,7 +65,7 @@ void expect_bystanders_untouched(const scratch_dir& dir, const bystanders& befor
   EXPECT_EQ(victim.st_mtim.tv_sec, victim_times[1].tv_sec);
   EXPECT_EQ(victim.st_atim.tv_sec, victim_times[0].tv_sec);
   EXPECT_EQ(read_file(dir / "outside/victim"), "victim");
-  EXPECT_EQ(names_in(dir / "other"), before.other_names);
+  EXPECT_EQ(entry_names(dir / "other"), before.other_names);
   EXPECT_EQ(read_file(dir / "other/dst"), "other");
   struct stat other = status_of(dir / "other/dst");
   EXPECT_EQ(other.st_mode, before.other.st_mode);

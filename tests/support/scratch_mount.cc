@@ -1,5 +1,5 @@
-// Mounting and unmounting the file systems of scratch_mount.
-#include "tests/support/xfs_mount.h"
+// Mounting and unmounting the file systems of scratch_mount.h.
+#include "tests/support/scratch_mount.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
