@@ -1,0 +1,25 @@
+// Readers that undo the quoting engine's output, written from the rules of
+// the readers the output is meant for: a POSIX shell that reads its input
+// byte by byte, and C-style backslash escapes.  Each is stricter than its
+// model: it accepts only the forms the engine is meant to write, so a form
+// it does not expect is reported, not guessed at.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Reads one shell word made of bare bytes, '...' parts, $'...' parts (with
+// the letter escapes \a \b \t \n \v \f \r and three-digit octal escapes only)
+// and "..." parts (with nothing a shell expands there).  False, with *why,
+// when the text is not exactly one such word.
+bool read_shell_word(std::string_view quoted, std::string* word, const char** why);
+
+// Decodes backslash escapes: the letter escapes, a backslash and three octal
+// digits, and a backslash before any other byte standing for that byte.
+// False, with *why, for a backslash at the end.
+bool read_backslash_escapes(std::string_view escaped, std::string* text, const char** why);
+
+// Reads a C string literal, possibly split into adjacent literals ("a""b"),
+// with backslash escapes.  False, with *why, when the text is not exactly
+// that.
+bool read_c_string(std::string_view quoted, std::string* text, const char** why);
