@@ -9,9 +9,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+std::string fuzz_context;
+
 void fuzz_check_failed(const char* property, const char* file, int line) {
   // Straight to the descriptor: stderr may be a capture just now.
-  dprintf(STDERR_FILENO, "fuzz check failed at %s:%d: %s\n", file, line, property);
+  dprintf(STDERR_FILENO, "fuzz check failed at %s:%d: %s%s%s\n", file, line, property,
+          fuzz_context.empty() ? "" : " -- ", fuzz_context.c_str());
   abort();
 }
 

@@ -11,6 +11,10 @@
 #include <string>
 #include <vector>
 
+// What a target is checking just now (a locale, a style), printed with a
+// failed check.
+extern std::string fuzz_context;
+
 // Ends the run as a crash, naming the property and where it was checked.
 [[noreturn]] void fuzz_check_failed(const char* property, const char* file, int line);
 

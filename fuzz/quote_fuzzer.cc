@@ -162,9 +162,12 @@ void check_escape_style(const std::string& text, const std::string& out, int sty
   FUZZ_CHECK(decoded == text);
 }
 
-void check_locale(const std::string& text, const settings& s, bool c_locale) {
+void check_locale(const char* locale, const std::string& text, const settings& s) {
+  bool c_locale = strcmp(locale, "C") == 0;
   for (int style = quote_plain; style <= quote_custom_marks; style++) {
+    fuzz_context = std::string("locale ") + locale + ", style " + std::to_string(style);
     std::string out = quote(text, style, s);
+    fuzz_context += ", output " + out;
     if (style == quote_plain) {
       FUZZ_CHECK(out == text);
     } else if (style <= quote_shell_escape) {
@@ -214,7 +217,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   settings s = read_settings(input.settings);
   for (const char* name : locales) {
     FUZZ_CHECK(setlocale(LC_ALL, name) != nullptr);
-    check_locale(input.text, s, strcmp(name, "C") == 0);
+    check_locale(name, input.text, s);
   }
   return 0;
 }

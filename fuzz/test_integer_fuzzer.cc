@@ -88,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check_parse(left);
   check_parse(right);
   char buffer[length_text_size];
-  FUZZ_CHECK(length_text(left.c_str(), buffer) == std::string(buffer));
+  FUZZ_CHECK(length_text(left.c_str(), buffer) == buffer);
   FUZZ_CHECK(std::string(buffer) == std::to_string(left.size()));
 
   slow_integer a, b;

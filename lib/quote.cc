@@ -264,6 +264,16 @@ void write_single_quoted(sink& out, const char* text, size_t length, const char_
     } else if (unit.kind == unit_kind::ascii && run[0] == '\'') {
       out.put("'\\''");
       in_escape_segment = false;
+    } else if (needs_escape) {
+      // Copied raw; but a character cut short by the end of the text makes
+      // every byte after it one unprintable run, and a single quote among
+      // them would end the quotes.
+      for (size_t i = 0; i < unit.length; i++) {
+        if (run[i] == '\'')
+          out.put("'\\''");
+        else
+          out.put(run[i]);
+      }
     } else {
       if (in_escape_segment) {
         out.put("''");
