@@ -2,7 +2,19 @@
 // would.
 #include "fuzz/shell_reader.h"
 
+#include <uchar.h>
+#include <wchar.h>
+
 namespace {
+
+// The length of the character of the current locale at text[i]; 1 for a
+// byte that starts no complete character.
+size_t character_length(std::string_view text, size_t i) {
+  mbstate_t state{};
+  char32_t c;
+  size_t used = mbrtoc32(&c, text.data() + i, text.size() - i, &state);
+  return used == 0 || used > text.size() - i ? 1 : used;
+}
 
 bool is_octal(char c) { return c >= '0' && c <= '7'; }
 
@@ -112,7 +124,9 @@ bool read_backslash_escapes(std::string_view escaped, std::string* text, const c
   text->clear();
   for (size_t i = 0; i < escaped.size();) {
     if (escaped[i] != '\\') {
-      text->push_back(escaped[i++]);
+      size_t length = character_length(escaped, i);
+      text->append(escaped.substr(i, length));
+      i += length;
       continue;
     }
     if (i + 1 == escaped.size()) return fail(why, "backslash at the end");
@@ -125,8 +139,10 @@ bool read_backslash_escapes(std::string_view escaped, std::string* text, const c
       text->push_back(byte);
       i += 4;
     } else {
-      text->push_back(escaped[i + 1]);
-      i += 2;
+      // The escaped character, such as the closing mark, whole.
+      size_t length = character_length(escaped, i + 1);
+      text->append(escaped.substr(i + 1, length));
+      i += 1 + length;
     }
   }
   return true;
@@ -140,7 +156,8 @@ bool read_c_string(std::string_view quoted, std::string* text, const char** why)
   for (;;) {
     size_t start = i;
     // The literal ends at the first double quote that is not escaped.
-    while (i < quoted.size() && quoted[i] != '"') i += quoted[i] == '\\' ? 2 : 1;
+    while (i < quoted.size() && quoted[i] != '"')
+      i += quoted[i] == '\\' ? 2 : character_length(quoted, i);
     if (i >= quoted.size()) return fail(why, "unterminated string literal");
     if (!read_backslash_escapes(quoted.substr(start, i - start), &part, why)) return false;
     text->append(part);

@@ -1,8 +1,10 @@
 // Readers that undo the quoting engine's output, written from the rules of
-// the readers the output is meant for: a POSIX shell that reads its input
-// byte by byte, and C-style backslash escapes.  Each is stricter than its
-// model: it accepts only the forms the engine is meant to write, so a form
-// it does not expect is reported, not guessed at.
+// the readers the output is meant for: a POSIX shell, which reads its input
+// byte by byte, and a reader of C-style backslash escapes, who reads the
+// characters of the current locale (so a backslash that is the second byte
+// of a multibyte character is no escape).  Each is stricter than its model:
+// it accepts only the forms the engine is meant to write, so a form it does
+// not expect is reported, not guessed at.
 #pragma once
 
 #include <string>
@@ -15,7 +17,7 @@
 bool read_shell_word(std::string_view quoted, std::string* word, const char** why);
 
 // Decodes backslash escapes: the letter escapes, a backslash and three octal
-// digits, and a backslash before any other byte standing for that byte.
+// digits, and a backslash before any other character standing for it.
 // False, with *why, for a backslash at the end.
 bool read_backslash_escapes(std::string_view escaped, std::string* text, const char** why);
 
