@@ -93,9 +93,11 @@ void check_shell_style(const std::string& text, const std::string& out, int styl
                    (s.flags & omit_outer_quotes) != 0;
   if (!if_needed) FUZZ_CHECK(out[0] == '\'' || out[0] == '"');
   if (out == text) {
-    // Bare output: even the caller's extra characters are absent.
-    for (unsigned char c : out)
-      if (c < 0x80) FUZZ_CHECK(!in_set(s.extra, c));
+    // Bare output: even the caller's extra characters are absent (as
+    // characters; a multibyte character may hold such a byte).
+    for (size_t i = 0; i < out.size(); i += character_length(out, i))
+      if (character_length(out, i) == 1)
+        FUZZ_CHECK(!in_set(s.extra, static_cast<unsigned char>(out[i])));
   }
 }
 

@@ -5,16 +5,14 @@
 #include <uchar.h>
 #include <wchar.h>
 
-namespace {
-
-// The length of the character of the current locale at text[i]; 1 for a
-// byte that starts no complete character.
 size_t character_length(std::string_view text, size_t i) {
   mbstate_t state{};
   char32_t c;
   size_t used = mbrtoc32(&c, text.data() + i, text.size() - i, &state);
   return used == 0 || used > text.size() - i ? 1 : used;
 }
+
+namespace {
 
 bool is_octal(char c) { return c >= '0' && c <= '7'; }
 

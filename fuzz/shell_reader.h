@@ -10,6 +10,10 @@
 #include <string>
 #include <string_view>
 
+// The length of the character of the current locale at text[i]; 1 for a
+// byte that starts no complete character.
+size_t character_length(std::string_view text, size_t i);
+
 // Reads one shell word made of bare bytes, '...' parts, $'...' parts (with
 // the letter escapes \a \b \t \n \v \f \r and three-digit octal escapes only)
 // and "..." parts (with nothing a shell expands there).  False, with *why,
