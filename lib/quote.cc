@@ -323,15 +323,9 @@ bool write_escaped_units(sink& out, const char* text, size_t length, const char_
                          const escape_form& form, const uint32_t* extra, bool bare) {
   size_t right_length = strlen(form.right_mark);
   for (size_t pos = 0; pos < length;) {
-    // A closing mark in the text gets one backslash, and only one: a second
-    // (for an extra quoted byte) would escape the first and end the text.
-    bool mark_escaped = false;
-    if (form.escape_right_mark && right_length != 0 &&
-        strncmp(text + pos, form.right_mark, right_length) == 0) {
-      if (bare) return false;
-      out.put('\\');
-      mark_escaped = true;
-    }
+    bool at_closing_mark = form.escape_right_mark && right_length != 0 &&
+                           strncmp(text + pos, form.right_mark, right_length) == 0;
+    if (at_closing_mark && bare) return false;
     text_unit unit = next_unit(text, pos, length, judge);
     const char* run = text + pos;
     unsigned char c = static_cast<unsigned char>(run[0]);
@@ -355,11 +349,15 @@ bool write_escaped_units(sink& out, const char* text, size_t length, const char_
       out.put("?\"\"?");
       pos += 2;
       continue;
-    } else if (single_byte && in_byte_set(extra, c) && !mark_escaped) {
+    } else if (single_byte && in_byte_set(extra, c)) {
       if (bare) return false;
       out.put('\\');
       out.put(run[0]);
     } else {
+      // A closing mark in the text gets a backslash before it.  Every
+      // branch above already starts with one, and a second would escape
+      // the first and let the mark end the text.
+      if (at_closing_mark) out.put('\\');
       out.put(run, unit.length);
     }
     pos += unit.length;

@@ -246,9 +246,11 @@ TEST(quote_styles, custom_marks) {
   locale_scope scope("C");
   EXPECT_EQ(quoted(quote_custom_marks, "a>>b\\", 0, nullptr, "<<", ">>"), "<<a\\>>b\\\\>>");
   EXPECT_EQ(quoted(quote_custom_marks, "ab", omit_outer_quotes, nullptr, "<<", ">>"), "ab");
-  // A closing mark that is also an extra quoted byte gets one backslash.
+  // A closing mark that gets an escape of its own for another reason (an
+  // extra quoted byte, a byte unprintable here) gets no second backslash.
   const uint32_t mark_set[8] = {0, 1u << ('>' % 32), 0, 0, 0, 0, 0, 0};
   EXPECT_EQ(quoted(quote_custom_marks, "a>b", 0, mark_set, "<", ">"), "<a\\>b>");
+  EXPECT_EQ(quoted(quote_custom_marks, "a\xbb", 0, nullptr, "\xab", "\xbb"), "\xab" "a\\273\xbb");
   // Absent marks count as empty, and an empty closing mark matches nothing.
   EXPECT_EQ(quoted(quote_custom_marks, "a'b", 0, nullptr, nullptr, nullptr), "a'b");
 }
