@@ -24,4 +24,7 @@ fi
 echo "== release build =="
 ctest --test-dir "$root/build" -j "$jobs" --output-on-failure
 rel=$?
-[ "$san" -eq 0 ] && [ "$rel" -eq 0 ]
+echo "== fuzz corpus replay =="
+bash "$here/fuzz.sh" replay
+fuzz=$?
+[ "$san" -eq 0 ] && [ "$rel" -eq 0 ] && [ "$fuzz" -eq 0 ]

@@ -1,7 +1,8 @@
 # Sourced by the set-up and check scripts: installs whatever build, test and
 # benchmark dependencies of a Debian 12 machine are missing.
 packages="cmake ninja-build g++ pkg-config libgtest-dev libselinux1-dev libacl1-dev
-  acl xfsprogs strace binutils gettext util-linux e2fsprogs valgrind"
+  acl xfsprogs strace binutils gettext util-linux e2fsprogs valgrind
+  clang libclang-rt-14-dev llvm-14 locales"
 missing=""
 for p in $packages; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
