@@ -4,7 +4,9 @@
 // in the shell styles, through backslash escapes in the others.  The length
 // returned is that of the complete output whatever the buffer size, a short
 // buffer gets the output's first bytes, and the escaping styles write no
-// raw control bytes.
+// raw control bytes.  The text is the input up to its first NUL; a byte
+// after it chooses the flags, the custom marks and a result slot, and the
+// bytes after that are the extra quoted characters.
 #include <errno.h>
 #include <locale.h>
 #include <stdio.h>
@@ -194,9 +196,10 @@ void check_locale(const char* locale, const std::string& text, const settings& s
   std::string in_slot = quote_n_settings(s.slot, text.c_str(), &slot_settings);
   FUZZ_CHECK(errno == EXDEV);
   FUZZ_CHECK(in_slot == expected);
-  std::string one = quote_n_style(1, quote_c_string, text.c_str());
+  const char* in_slot_one = quote_n_style(1, quote_c_string, text.c_str());
+  std::string one = in_slot_one;
   (void)quote_name(text.c_str());
-  FUZZ_CHECK(one == quote_n_style(1, quote_c_string, text.c_str()));
+  FUZZ_CHECK(one == in_slot_one);
   FUZZ_CHECK(quote_name_always(text.c_str()) == quote(text, quote_shell_escape, settings{}));
 }
 
