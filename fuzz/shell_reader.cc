@@ -40,7 +40,9 @@ bool read_octal_escape(std::string_view text, size_t i, char* byte) {
   return true;
 }
 
-// Bytes a shell gives a meaning of their own outside quotes.
+// Bytes a shell gives a meaning of their own outside quotes.  Written from
+// the shell's rules and kept apart from the engine's own table on purpose:
+// a check that shared the table could not catch a wrong entry in it.
 bool is_special_bare(unsigned char c) {
   switch (c) {
     case ' ': case '!': case '"': case '$': case '&': case '(': case ')': case '*':
