@@ -264,6 +264,16 @@ void write_single_quoted(sink& out, const char* text, size_t length, const char_
     } else if (unit.kind == unit_kind::ascii && run[0] == '\'') {
       out.put("'\\''");
       in_escape_segment = false;
+    } else if (needs_escape) {
+      // Copied raw; but a character cut short by the end of the text makes
+      // every byte after it one unprintable run, and a single quote among
+      // them would end the quotes.
+      for (size_t i = 0; i < unit.length; i++) {
+        if (run[i] == '\'')
+          out.put("'\\''");
+        else
+          out.put(run[i]);
+      }
     } else {
       if (in_escape_segment) {
         out.put("''");
@@ -313,11 +323,9 @@ bool write_escaped_units(sink& out, const char* text, size_t length, const char_
                          const escape_form& form, const uint32_t* extra, bool bare) {
   size_t right_length = strlen(form.right_mark);
   for (size_t pos = 0; pos < length;) {
-    if (form.escape_right_mark && right_length != 0 &&
-        strncmp(text + pos, form.right_mark, right_length) == 0) {
-      if (bare) return false;
-      out.put('\\');
-    }
+    bool at_closing_mark = form.escape_right_mark && right_length != 0 &&
+                           strncmp(text + pos, form.right_mark, right_length) == 0;
+    if (at_closing_mark && bare) return false;
     text_unit unit = next_unit(text, pos, length, judge);
     const char* run = text + pos;
     unsigned char c = static_cast<unsigned char>(run[0]);
@@ -346,6 +354,10 @@ bool write_escaped_units(sink& out, const char* text, size_t length, const char_
       out.put('\\');
       out.put(run[0]);
     } else {
+      // A closing mark in the text gets a backslash before it.  Every
+      // branch above already starts with one, and a second would escape
+      // the first and let the mark end the text.
+      if (at_closing_mark) out.put('\\');
       out.put(run, unit.length);
     }
     pos += unit.length;

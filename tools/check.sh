@@ -56,6 +56,8 @@ if build_tree build -DCMAKE_BUILD_TYPE=Release; then
 else
   problems+=("the release build (build) failed to build")
 fi
+echo "== fuzz corpus replay =="
+bash "$here/fuzz.sh" replay || problems+=("the fuzz corpus replay failed (build-fuzz)")
 
 if [ ${#problems[@]} -eq 0 ]; then
   echo "all tests passed in both builds"

@@ -2,7 +2,7 @@
 # benchmark dependencies of a Debian 12 machine are missing.
 packages="cmake ninja-build g++ pkg-config libgtest-dev libselinux1-dev libacl1-dev
   acl xfsprogs strace binutils gettext util-linux e2fsprogs valgrind
-  texinfo info groff locales"
+  texinfo info groff locales clang libclang-rt-14-dev llvm-14"
 missing=""
 for p in $packages; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

@@ -74,23 +74,26 @@ bool is_numbered_backup(const char* entry, const char* base, size_t base_length,
   return true;
 }
 
-enum scan_result { scan_none_found, scan_found, scan_found_longer, scan_no_memory };
+const char* read_entry_name(void* stream) {
+  const dirent* entry = readdir(static_cast<DIR*>(stream));
+  return entry != nullptr ? entry->d_name : nullptr;
+}
 
-// Scans the directory for numbered backups and leaves prefix + ".~N~" in the
+// Scans the names for numbered backups and leaves prefix + ".~N~" in the
 // buffer, N one more than the highest found and never less than the
 // candidate already there.  scan_found_longer: the new number has one more
 // digit than the highest found.
-scan_result scan_numbered(backup_namer* namer) {
+numbered_scan scan_numbered(backup_namer* namer, entry_name_reader next, void* source) {
   const char* base = namer->buffer + namer->base_offset;
   size_t prefix_length = namer->base_offset + namer->base_length;
   bool found = false;
   bool longer = false;
   errno = 0;
-  while (const dirent* entry = readdir(namer->stream)) {
+  while (const char* name = next(source)) {
     size_t d;
-    if (!is_numbered_backup(entry->d_name, base, namer->base_length, &d)) continue;
+    if (!is_numbered_backup(name, base, namer->base_length, &d)) continue;
     found = true;
-    const char* entry_digits = entry->d_name + namer->base_length + 2;
+    const char* entry_digits = name + namer->base_length + 2;
     char* candidate_digits = namer->buffer + prefix_length + 2;
     if (d < namer->digits ||
         (d == namer->digits && memcmp(candidate_digits, entry_digits, d) > 0))
@@ -222,7 +225,7 @@ char* backup_rename(int dst_dir_fd, const char* dst_relname, backup_kind backup_
       if (!reserve(&namer, prefix_length + suffix_size)) return fail(&namer, ENOMEM);
       memcpy(namer.buffer + prefix_length, suffix, suffix_size);
     } else {
-      scan_result scanned = scan_none_found;
+      numbered_scan scanned = scan_none_found;
       bool rescan = namer.stream != nullptr;
       if (!rescan) {
         open_stream(&namer, dst_dir_fd);
@@ -232,7 +235,7 @@ char* backup_rename(int dst_dir_fd, const char* dst_relname, backup_kind backup_
         rewinddir(namer.stream);
       }
       namer.raised = false;
-      if (namer.stream != nullptr) scanned = scan_numbered(&namer);
+      if (namer.stream != nullptr) scanned = scan_numbered(&namer, read_entry_name, namer.stream);
       if (scanned == scan_no_memory) return fail(&namer, ENOMEM);
       if (scanned == scan_none_found && kind == numbered_if_present) {
         kind = suffix_backups;
@@ -268,6 +271,21 @@ char* backup_rename(int dst_dir_fd, const char* dst_relname, backup_kind backup_
     }
     return fail(&namer, errno);
   }
+}
+
+numbered_scan scan_numbered_names(numbered_candidate* candidate, entry_name_reader next,
+                                  void* source) {
+  backup_namer namer = {};
+  namer.buffer = candidate->buffer;
+  namer.capacity = candidate->capacity;
+  namer.base_offset = candidate->base_offset;
+  namer.base_length = candidate->base_length;
+  namer.digits = candidate->digits;
+  numbered_scan scanned = scan_numbered(&namer, next, source);
+  candidate->buffer = namer.buffer;
+  candidate->capacity = namer.capacity;
+  candidate->digits = namer.digits;
+  return scanned;
 }
 
 backup_outcome make_backup(const char* src_name, const struct stat* src_status,

@@ -30,6 +30,34 @@ enum backup_outcome : int {
 [[nodiscard]] char* backup_rename(int dst_dir_fd, const char* dst_relname,
                                   backup_kind backup_type);
 
+// The names a numbered-backup scan reads in turn: next(source) gives the
+// next directory entry's name, or null at the end.
+using entry_name_reader = const char* (*)(void* source);
+
+// A numbered backup name while a directory is scanned for it.
+struct numbered_candidate {
+  char* buffer;        // malloc'd: the destination's relative name up to the
+                       // end of its last component, then ".~N~"
+  size_t capacity;
+  size_t base_offset;  // where that last component starts
+  size_t base_length;  // its length without trailing slashes
+  size_t digits;       // the digit count of N
+};
+
+enum numbered_scan : int {
+  scan_none_found,    // no name is a numbered backup of the component
+  scan_found,
+  scan_found_longer,  // the new N has one more digit than the highest found
+  scan_no_memory,     // the buffer could not grow; it is left intact
+};
+
+// The directory scan of backup_rename over names from anywhere: reads every
+// name and leaves N one more than the highest numbered backup of the
+// component among them, or the N already there when that is larger.  The
+// buffer is reallocated when N needs more room.
+[[nodiscard]] numbered_scan scan_numbered_names(numbered_candidate* candidate,
+                                                entry_name_reader next, void* source);
+
 // renameat2 with flags 0 or RENAME_NOREPLACE, emulated with a check and a
 // plain rename where the kernel or file system lacks the flag.  Returns 0 or
 // -1 with errno.

@@ -13,12 +13,14 @@
 char** arg_list = nullptr;
 int arg_count = 0;
 int arg_pos = 1;
+void (*syntax_error_exit)(int status) = nullptr;
 
 void report_syntax_error(const char* format, ...) {
   va_list args;
   va_start(args, format);
   report_formatted_error_v(0, format, args);
   va_end(args);
+  if (syntax_error_exit != nullptr) syntax_error_exit(test_error);
   exit(test_error);
 }
 

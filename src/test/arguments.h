@@ -16,6 +16,12 @@ enum : int { test_true = 0, test_false = 1, test_error = 2 };
 [[noreturn]] void report_syntax_error(const char* format, ...)
     __attribute__((format(printf, 1, 2)));
 
+// When set, report_syntax_error hands test_error to it after the diagnostic
+// instead of exiting: a harness that evaluates many argument vectors in one
+// process leaves a failed evaluation through it.  Should it return, the
+// process exits as usual.
+extern void (*syntax_error_exit)(int status);
+
 // "missing argument after %s", naming the last argument of the command line
 // whatever the parser was looking at.
 [[noreturn]] void fail_missing_argument();

@@ -27,8 +27,26 @@ namespace {
 struct locale_scope {
   bool available;
   explicit locale_scope(const char* name) : available(setlocale(LC_ALL, name) != nullptr) {}
+  // A locale built into the directory locpath instead of installed.
+  locale_scope(const char* name, const std::string& locpath) {
+    const char* old_locpath = getenv("LOCPATH");
+    std::string saved_locpath = old_locpath ? old_locpath : "";
+    setenv("LOCPATH", locpath.c_str(), 1);
+    available = setlocale(LC_ALL, name) != nullptr;
+    if (old_locpath)
+      setenv("LOCPATH", saved_locpath.c_str(), 1);
+    else
+      unsetenv("LOCPATH");
+  }
   ~locale_scope() { setlocale(LC_ALL, "C"); }
 };
+
+// Builds the locale name from a locale source and a character map into dir.
+bool build_locale(const scratch_dir& dir, const char* source, const char* charmap,
+                  const char* name) {
+  return shell(std::string("localedef -i ") + source + " -f " + charmap + " '" + (dir / name) +
+               "' >/dev/null 2>&1") == 0;
+}
 
 #define REQUIRE_LOCALE(scope, name)                                 \
   do {                                                              \
@@ -166,22 +184,29 @@ TEST(QuoteStyles, EachStyleInAUtf8Locale) {
   });
 }
 
+// What dash, which reads bytes, makes of the names quoted in style: each
+// name followed by a NUL.
+std::string read_back_by_dash(const std::vector<std::string>& names, int style) {
+  std::string script = "printf '%s\\0'";
+  for (const std::string& name : names) script += " " + quoted(style, name);
+  run_spec spec;
+  spec.program = "/bin/dash";
+  spec.argv = {"dash", "-s"};
+  spec.input = script + "\n";
+  run_result result = run_process(spec);
+  EXPECT_EQ(result.status, 0) << result.err;
+  return result.out;
+}
+
 // Big5 has multibyte characters whose second byte is '\\' (0xB3 0x5C) or '`'
 // (0xA4 0x60). A shell that reads bytes sees those as shell syntax, so such
 // a name is quoted, and in single quotes, where they stay literal.
 TEST(QuoteStyles, Big5TrailingBytesStayInSingleQuotes) {
   if (access("/bin/dash", X_OK) != 0) GTEST_SKIP() << "dash is not installed";
   scratch_dir dir;
-  if (shell("localedef -i zh_TW -f BIG5 '" + (dir / "zh_TW.BIG5") + "' >/dev/null 2>&1") != 0)
+  if (!build_locale(dir, "zh_TW", "BIG5", "zh_TW.BIG5"))
     GTEST_SKIP() << "a Big5 locale cannot be built here";
-  const char* old_locpath = getenv("LOCPATH");
-  std::string saved_locpath = old_locpath ? old_locpath : "";
-  setenv("LOCPATH", dir.path.c_str(), 1);
-  locale_scope scope("zh_TW.BIG5");
-  if (old_locpath)
-    setenv("LOCPATH", saved_locpath.c_str(), 1);
-  else
-    unsetenv("LOCPATH");
+  locale_scope scope("zh_TW.BIG5", dir.path);
   REQUIRE_LOCALE(scope, "zh_TW.BIG5");
 
   const std::vector<std::string> names = {"a\xb3\x5c", "it's\xb3\x5c", "it's\xa4\x60 x",
@@ -191,18 +216,30 @@ TEST(QuoteStyles, Big5TrailingBytesStayInSingleQuotes) {
       {quote_shell_escape_if_needed, names[1].c_str(), "'it'\\''s\xb3\x5c'"},
       {quote_shell_escape, names[1].c_str(), "'it'\\''s\xb3\x5c'"},
   });
-  // dash reads bytes; what it reads back must be the name itself.
-  std::string script = "printf '%s\\0'";
-  for (const std::string& name : names) script += " " + quoted(quote_shell_escape_if_needed, name);
-  run_spec spec;
-  spec.program = "/bin/dash";
-  spec.argv = {"dash", "-s"};
-  spec.input = script + "\n";
-  run_result result = run_process(spec);
-  ASSERT_EQ(result.status, 0) << result.err;
   std::string expected;
   for (const std::string& name : names) expected += name + '\0';
-  EXPECT_EQ(result.out, expected);
+  EXPECT_EQ(read_back_by_dash(names, quote_shell_escape_if_needed), expected);
+}
+
+// EUC-TW has four-byte characters, and the C library calls one cut short by
+// the end of the text incomplete without looking at its third byte, so the
+// rest of the text, a single quote included, is one unprintable run.
+// quote_shell copies such a run raw, but that quote must not end the quotes.
+TEST(quote_styles, quote_inside_a_cut_character_stays_quoted) {
+  if (access("/bin/dash", X_OK) != 0) GTEST_SKIP() << "dash is not installed";
+  scratch_dir dir;
+  if (!build_locale(dir, "zh_TW", "EUC-TW", "zh_TW.EUC-TW"))
+    GTEST_SKIP() << "an EUC-TW locale cannot be built here";
+  locale_scope scope("zh_TW.EUC-TW", dir.path);
+  REQUIRE_LOCALE(scope, "zh_TW.EUC-TW");
+
+  const std::string name = "\x8e\xa2'";
+  check_cases({
+      {quote_shell, name.c_str(), "'\x8e\xa2'\\'''"},
+      {quote_shell_if_needed, name.c_str(), "'\x8e\xa2'\\'''"},
+      {quote_shell_escape, name.c_str(), "''$'\\216\\242\\047'"},
+  });
+  EXPECT_EQ(read_back_by_dash({name}, quote_shell), name + '\0');
 }
 
 // "??" at the very end starts no trigraph: the terminator is not one of the
@@ -221,6 +258,11 @@ TEST(QuoteStyles, CustomMarksAndAbsentOnes) {
   locale_scope scope("C");
   EXPECT_EQ(quoted(quote_custom_marks, "a>>b\\", 0, nullptr, "<<", ">>"), "<<a\\>>b\\\\>>");
   EXPECT_EQ(quoted(quote_custom_marks, "ab", omit_outer_quotes, nullptr, "<<", ">>"), "ab");
+  // A closing mark that gets an escape of its own for another reason (an
+  // extra quoted byte, a byte unprintable here) gets no second backslash.
+  const uint32_t mark_set[8] = {0, 1u << ('>' % 32), 0, 0, 0, 0, 0, 0};
+  EXPECT_EQ(quoted(quote_custom_marks, "a>b", 0, mark_set, "<", ">"), "<a\\>b>");
+  EXPECT_EQ(quoted(quote_custom_marks, "a\xbb", 0, nullptr, "\xab", "\xbb"), "\xab" "a\\273\xbb");
   // Absent marks count as empty, and an empty closing mark matches nothing.
   EXPECT_EQ(quoted(quote_custom_marks, "a'b", 0, nullptr, nullptr, nullptr), "a'b");
 }
