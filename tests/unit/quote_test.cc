@@ -225,7 +225,7 @@ TEST(QuoteStyles, Big5TrailingBytesStayInSingleQuotes) {
 // the end of the text incomplete without looking at its third byte, so the
 // rest of the text, a single quote included, is one unprintable run.
 // quote_shell copies such a run raw, but that quote must not end the quotes.
-TEST(quote_styles, quote_inside_a_cut_character_stays_quoted) {
+TEST(QuoteStyles, QuoteInsideACutCharacterStaysQuoted) {
   if (access("/bin/dash", X_OK) != 0) GTEST_SKIP() << "dash is not installed";
   scratch_dir dir;
   if (!build_locale(dir, "zh_TW", "EUC-TW", "zh_TW.EUC-TW"))
