@@ -233,7 +233,8 @@ TEST(InstallDirs, OwnerAndGroupGivenByRoot) {
   scratch_dir dir;
   ASSERT_EQ(mkdir((dir / "old").c_str(), 0755), 0);
   ASSERT_EQ(chmod((dir / "old").c_str(), 06755), 0);
-  run_result r = run_install(dir.path, {"-d", "-o", "nobody", "-g", "nogroup", "-m", "750", "new/d", "old"});
+  run_result r =
+      run_install(dir.path, {"-d", "-o", "nobody", "-g", "nogroup", "-m", "750", "new/d", "old"});
   ASSERT_EQ(r.status, 0) << r.err;
   for (const char* name : {"new/d", "old"}) {
     struct stat st;

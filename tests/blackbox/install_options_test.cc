@@ -263,8 +263,9 @@ TEST(InstallTarget, DotIsNeverOpened) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(read_file(dir / "src"), "one\n");
     // The only directory opened for a path is the target, when it is opened.
-    std::string opened = c.opened ? std::string(c.opened) + ", O_RDONLY|O_CLOEXEC|O_PATH|O_DIRECTORY"
-                                  : "O_PATH|O_DIRECTORY";
+    std::string opened = c.opened
+                             ? std::string(c.opened) + ", O_RDONLY|O_CLOEXEC|O_PATH|O_DIRECTORY"
+                             : "O_PATH|O_DIRECTORY";
     EXPECT_EQ(trace.find(opened) != std::string::npos, c.opened != nullptr) << trace;
   }
 }

@@ -39,7 +39,8 @@ void set_env_assignments(std::vector<std::string>& env,
                          const std::vector<std::string>& assignments) {
   for (const auto& assignment : assignments) {
     size_t eq = assignment.find('=');
-    set_env(env, assignment.substr(0, eq), eq == std::string::npos ? "" : assignment.substr(eq + 1));
+    std::string value = eq == std::string::npos ? "" : assignment.substr(eq + 1);
+    set_env(env, assignment.substr(0, eq), value);
   }
 }
 

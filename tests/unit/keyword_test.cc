@@ -107,9 +107,11 @@ struct BadKeyword : ::testing::Test {
 };
 
 TEST_F(BadKeyword, BadArgumentMessagesQuoteArgumentAndContext) {
-  EXPECT_EQ(capture_output([] { report_bad_keyword("backup type", "x", keyword_not_found); }).err,
-            "install: invalid argument 'x' for 'backup type'\n");
-  EXPECT_EQ(capture_output([] { report_bad_keyword("$VERSION_CONTROL", "n", keyword_ambiguous); }).err,
+  EXPECT_EQ(
+      capture_output([] { report_bad_keyword("backup type", "x", keyword_not_found); }).err,
+      "install: invalid argument 'x' for 'backup type'\n");
+  EXPECT_EQ(
+      capture_output([] { report_bad_keyword("$VERSION_CONTROL", "n", keyword_ambiguous); }).err,
             "install: ambiguous argument 'n' for '$VERSION_CONTROL'\n");
 }
 

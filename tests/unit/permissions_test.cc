@@ -94,7 +94,8 @@ TEST_F(Permissions, RefusalIsReportedOnceWithLocaleQuoting) {
       },
       child_user::unprivileged);
   EXPECT_EQ(child.status, 0);
-  EXPECT_EQ(child.err, "install: setting permissions for '" + name + "': Operation not permitted\n");
+  EXPECT_EQ(child.err,
+            "install: setting permissions for '" + name + "': Operation not permitted\n");
   EXPECT_EQ(status_of(name).st_mode & 07777, 0644u);
 }
 
