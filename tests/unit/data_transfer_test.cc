@@ -328,11 +328,17 @@ const source_kind dense_and_sparse[] = {
     {"sparse", true, "unsupported/SEEK_HOLE"},
 };
 
-void make_source(const std::string& path, const source_kind& kind) {
+// Makes src of the given kind and runs the driver on it with the kernel's
+// copy refused (EXDEV) and the given fault as well.
+driver_result run_driver_without_kernel_copy(const std::string& src, const std::string& dst,
+                                             const source_kind& kind,
+                                             const std::pair<std::string, std::string>& fault) {
+  unlink(dst.c_str());
   if (kind.sparse)
-    make_sparse_file(path, 1024 * 1024, {{0, 200000, 'a'}, {524288, 4096, 'b'}});
+    make_sparse_file(src, 1024 * 1024, {{0, 200000, 'a'}, {524288, 4096, 'b'}});
   else
-    write_file(path, patterned(300000));
+    write_file(src, patterned(300000));
+  return run_driver(src, dst, {{"TRANSFER_FAULT_COPY_RANGE", "18"}, fault});
 }
 
 // A read cut short by a signal before it read anything is made again: every
@@ -342,10 +348,8 @@ void make_source(const std::string& path, const source_kind& kind) {
 TEST_F(DataTransfer, InterruptedReadsAreRetried) {
   for (const source_kind& kind : dense_and_sparse) {
     SCOPED_TRACE(kind.what);
-    unlink(dst.c_str());
-    make_source(src, kind);
-    driver_result r = run_driver(
-        src, dst, {{"TRANSFER_FAULT_COPY_RANGE", "18"}, {"TRANSFER_FAULT_READ_EINTR", "/src"}});
+    driver_result r =
+        run_driver_without_kernel_copy(src, dst, kind, {"TRANSFER_FAULT_READ_EINTR", "/src"});
     EXPECT_EQ(r.summary, std::string("result=1 ") + kind.words);
     EXPECT_EQ(r.err, "");
     EXPECT_TRUE(read_file(dst) == read_file(src));
@@ -355,10 +359,8 @@ TEST_F(DataTransfer, InterruptedReadsAreRetried) {
 TEST_F(DataTransfer, WriteThatWritesNothingIsNoSpace) {
   for (const source_kind& kind : dense_and_sparse) {
     SCOPED_TRACE(kind.what);
-    unlink(dst.c_str());
-    make_source(src, kind);
-    driver_result r = run_driver(
-        src, dst, {{"TRANSFER_FAULT_COPY_RANGE", "18"}, {"TRANSFER_FAULT_WRITE_ZERO", "/dst"}});
+    driver_result r =
+        run_driver_without_kernel_copy(src, dst, kind, {"TRANSFER_FAULT_WRITE_ZERO", "/dst"});
     EXPECT_EQ(r.summary, std::string("result=0 ") + kind.words);
     EXPECT_EQ(r.err, "install: error writing '" + dst + "': No space left on device\n");
   }
