@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* Runs a command once and prints its wall-clock time in nanoseconds, measured
    from just before the fork to the end of the wait, so that the timing holds
    no shell or date start-up. Usage: elapsed COMMAND [ARG...]. The command's

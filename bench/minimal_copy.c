@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* The bare programs install and test are measured against: the system calls
    the work itself needs and nothing else (no locale, no security library, no
    option parsing, no checks of the names).

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # Measures install and test against bare programs doing the same work and
 # nothing else (bench/minimal_copy.c), and prints in one run:
 #   - wall-time ratios install / bare (the shortest of several runs, the two

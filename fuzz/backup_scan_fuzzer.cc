@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The numbered-backup scan and its carry.  The first field is the
 // destination's relative name; the other fields are directory entries, fed
 // to the scan through a list instead of a directory, so nothing touches the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // canonicalize_name on texts with ".", "..", repeated slashes and links, in
 // a scratch tree with relative, absolute, chained, looping and dangling
 // links.  The working directory is the tree's root, and a text starting

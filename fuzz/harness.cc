@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The shared pieces of the fuzz targets.
 #include "fuzz/harness.h"
 

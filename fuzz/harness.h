@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What every fuzz target needs besides the code under test: a check that
 // turns a broken property into a crash libFuzzer keeps, the input split
 // into fields, standard error captured around a call, and a scratch

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Keyword arguments and the backup settings made from them: matching an
 // argument against the backup-control table and against tables built from
 // the input, the backup kind chosen from --backup or VERSION_CONTROL, the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Mode texts: any bytes are compiled, and a valid text is evaluated with
 // file and directory rules.  A reference that applies the chmod notation
 // straight from the text, clause by clause, must agree on validity, on the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Owner and group texts read as numbers: leading white space, no minus
 // sign, the automatic base of strtoumax (0x hexadecimal, 0 octal, and 0b
 // binary where the C library reads it), nothing after the number, and no

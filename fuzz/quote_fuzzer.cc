@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The quoting engine: any text in every style, in the C locale, in C.UTF-8
 // and in a GB18030 locale (whose characters may end in bytes such as '\\'
 // or '`').  What a style writes must read back as the text: as a shell word

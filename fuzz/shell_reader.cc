@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading quoted names back, one byte at a time, as a shell or a C compiler
 // would.
 #include "fuzz/shell_reader.h"

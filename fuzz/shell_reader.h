@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Readers that undo the quoting engine's output, written from the rules of
 // the readers the output is meant for: a POSIX shell, which reads its input
 // byte by byte, and a reader of C-style backslash escapes, who reads the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Digit-vector arithmetic, written for clarity rather than speed.
 #include "fuzz/slow_decimal.h"
 

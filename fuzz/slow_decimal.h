@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Integers of any length kept as digit vectors and handled the slow, plain
 // way (digit by digit with carries and borrows), as a reference for code
 // that compares and counts with decimal texts directly.

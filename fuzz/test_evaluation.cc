@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The throwing syntax-error exit and the argument set-up around it.
 #include "fuzz/test_evaluation.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Running parts of test's evaluation many times in one process.  A syntax
 // error ends test with status 2; here the program's syntax-error exit
 // throws instead, and the throw unwinds the evaluation back to the caller

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // test's whole evaluation on an argument vector cut from the input at its
 // NUL bytes, run in a scratch directory with files of every kind the
 // primaries ask about.  The status must be 0, 1 or 2; a syntax error (2)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // test's integers: validating an operand, comparing two of any length, and
 // the "-l" length form on either side of the six integer operators.  A slow
 // reference reads the operands into digit vectors and orders them by

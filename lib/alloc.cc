@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Checked allocation helpers.
 #include "lib/alloc.h"
 

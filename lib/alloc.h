@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Allocation that never returns failure: running out of memory ends the
 // program with "memory exhausted" and failure_status.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Closing the standard streams at exit. The helpers keep a shared input
 // descriptor's offset at what the program consumed, so a parent shell script
 // reading the same input continues at the right place.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // At-exit handlers that close the standard streams and turn lost output
 // into "write error" and failure_status.
 #pragma once

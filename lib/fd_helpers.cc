@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Opening files and directories without ever landing on descriptors 0, 1 or
 // 2: a descriptor the kernel hands out there is moved to the lowest free
 // descriptor at or above 3.

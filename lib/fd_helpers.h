@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Opening files and directories without ever landing on descriptors 0, 1 or
 // 2.  A program started with a standard stream closed would otherwise get a
 // source, a destination or a saved working directory on that descriptor, and

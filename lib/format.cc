@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Message formatting on top of the C library's formatter, with a fast path
 // for the common "%s"-only formats and a stack buffer for short output.
 #include "lib/format.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Building messages from printf-style formats, and writing them.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The hash table of caller-owned entries.  Chain nodes released by removal or
 // by a resize are kept on the table's spare list and reused before anything
 // new is allocated, so a growth normally allocates only its new slot array.

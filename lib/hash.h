@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A hash table of caller-owned entries: separate chaining over a prime number
 // of slots, growth by 1.414 once 80 % of the slots are in use, and recycling of
 // chain nodes.  The first entry of a slot lives in the slot itself, so a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Matching keyword arguments against a table of words, and the usage error
 // for an argument that names none of them or more than one.
 #include "lib/keyword.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Keyword arguments: an option argument that must be one of a fixed list of
 // words, where an unambiguous abbreviation is accepted.  A keyword table is
 // a null-terminated array of words with a parallel array of int values;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Compiling chmod notation into edit items and evaluating them.  The list is
 // sized before parsing by counting the operators, each of which starts at
 // most one item, so parsing never reallocates.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Permission modes written in chmod notation (an octal number or a
 // comma-separated list of symbolic clauses), compiled once into a list of
 // edit items and evaluated from an all-zero mode with file or directory

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Applying a mode to an open file as an access ACL, with fchmod where the
 // file system keeps no ACLs.
 #include "lib/permissions.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Giving an open file exactly the permission bits of a mode. Where the file
 // system keeps POSIX ACLs the mode goes on as an access ACL, which also drops
 // any extended entries the file inherited from its directory's default ACL;

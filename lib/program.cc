@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Start-up: the program name as invoked, the locale and message catalogue,
 // and the at-exit handler that turns lost output into a failure status.
 #include "lib/program.h"

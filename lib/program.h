@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Program identity and the start-up sequence shared by both programs.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The quoting engine behind every name a diagnostic shows. It renders a text
 // in one of several styles (shell-readable, C string, backslash escapes, the
 // locale's quotation marks) and keeps the process-wide result slots that let

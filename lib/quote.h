@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Quoting names and arguments for messages, so that readers see where a name
 // begins and ends and see control and unprintable characters as escapes.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Saving and restoring the working directory.  The directory is recorded by
 // descriptor, so a restore finds it even after it was renamed meanwhile; it
 // is recorded only just before the first change, so a walk that never

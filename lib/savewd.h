@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Saving and restoring the working directory around a walk that changes into
 // directories one component at a time.  The directory is recorded lazily, by
 // descriptor, just before the first change.  When it cannot be opened (no read

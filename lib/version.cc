@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The "--version" text, the ending of "--help" and the usage-error hint.
 #include "lib/version.h"
 

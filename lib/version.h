@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The text of "--version", the standard ending of "--help" and the one-line
 // hint printed after a usage error.
 #pragma once

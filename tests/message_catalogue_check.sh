@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Every message must be extractable by xgettext: a sample of ids from each
 # part of both programs has to appear in the extracted template.
 set -euo pipefail

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Sourced: configures and builds the release tree (build/) and the sanitizer
 # tree (build-asan/) with Ninja.
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)

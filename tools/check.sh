@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds what is missing and runs every test: first the whole suite under
 # AddressSanitizer and UndefinedBehaviorSanitizer, then the release build.
 # Each tree's CTest summary is printed in full with the reason of every

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Sourced by the set-up and check scripts: installs whatever build, test and
 # benchmark dependencies of a Debian 12 machine are missing.
 packages="cmake ninja-build g++ pkg-config libgtest-dev libselinux1-dev libacl1-dev

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The libFuzzer targets of fuzz/, built with clang in build-fuzz/.
 #   bash tools/fuzz.sh replay           runs every committed corpus file once
 #   bash tools/fuzz.sh run MINUTES [T]  fuzzes each target (or only T...) for

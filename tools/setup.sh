@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # First-time set-up: dependencies, a release build, and a short demonstration.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)

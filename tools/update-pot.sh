@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Extracts every marked message id of the "quenlo" domain into a template
 # and merges the template into every translation that po/LINGUAS names:
 # tools/update-pot.sh [OUTPUT]. With OUTPUT the template goes there and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Making a name absolute before the file it names exists: the components
 // are walked one by one, existing symbolic links are replaced by their
 // text, and a component that is no link (or does not exist) simply stays.

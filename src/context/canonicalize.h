@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Absolute names for names that need not exist yet: existing symbolic links
 // are resolved, "." and ".." are applied, and missing components are kept as
 // they are, so a file's future name can be looked up in the file-contexts

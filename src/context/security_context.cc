@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The security-context operations over libselinux: the labeling handle,
 // the process's file-creation context and the relabeling of existing files.
 // Every temporary context, context object, name and descriptor is held by a

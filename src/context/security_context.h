@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Security contexts of what install and the copy engine create: the one
 // file-contexts labeling handle of the process, the process's file-creation
 // context (set from the database or copied from a source), and relabeling of

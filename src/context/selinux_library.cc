@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libselinux, loaded only where it can matter.  Most runs of install happen
 // on kernels without SELinux, where loading the library and the
 // regular-expression library it needs would cost more than the rest of a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Backups of replaced destinations.  A simple backup is the name followed by
 // the suffix; a numbered backup is NAME.~N~ with N one more than the highest
 // number in the directory.  Numbered backups are renamed with

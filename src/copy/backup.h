@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Moving an existing destination out of the way before it is replaced: the
 // simple and numbered backup names, the directory scan for the next number,
 // the cut of over-long names, and a rename that never replaces an existing

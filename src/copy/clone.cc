@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The FICLONE request, with the memory of the device pairs whose file
 // systems refused it for every file, so a run of many files between two
 // file systems that cannot share extents asks only once.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Copy-on-write clones of a whole file, asked of the file system only where
 // it may agree: once the file systems of two devices refused to clone at
 // all, later files between them are not asked again.

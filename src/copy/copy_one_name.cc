@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The copy engine's entry and its decision procedure for one name, with the
 // values install's record reaches: the source is followed, an existing
 // destination is removed (or moved to its backup) without asking, special

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The copy engine's entry and its per-name decision procedure: examine the
 // source and the destination, refuse what must not be done, move an existing
 // destination out of the way, announce, copy, and put a backup back when the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The backup-control keywords, the entry functions of the engine's two
 // lookup tables, the engine-wide variables and join_names.
 #include "src/copy/copy_options.h"

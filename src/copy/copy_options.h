@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The copy engine's options record, the backup-control keywords that choose
 // its backup kind, the two lookup tables the engine keeps (destinations
 // already written in this run, sources already copied) and the engine-wide

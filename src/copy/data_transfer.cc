@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The data copy of one regular file. The source's holes are found by asking
 // the file system for its data extents, or, where it cannot say, by looking
 // for all-zero blocks; the destination gets holes in the same places. Data

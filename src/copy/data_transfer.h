@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Moving the bytes of one regular-file copy: in-kernel copy first, a
 // read/write loop otherwise, holes kept by walking the source's extents or by
 // spotting all-zero blocks, and the codes that tell the --debug line how the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Names as text: components, directory parts and joins.
 #include "src/copy/file_names.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Names as text: the last component of a name, its directory part, and two
 // names joined with one slash.  Nothing here looks at the file system.
 #pragma once

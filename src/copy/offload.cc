@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The in-kernel copy, used only on kernels whose copy_file_range is known to
 // copy correctly between any two files (5.3 and later); older kernels answer
 // as if the call did not exist, so the caller falls back to read/write.

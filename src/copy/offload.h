@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The in-kernel copy, gated by the kernel release.
 #pragma once
 

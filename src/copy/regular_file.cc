@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The copy of one regular file into a new destination. The source is opened
 // and checked to be the file the caller examined; the destination is created
 // exclusively, so a name that reappeared meanwhile (a dangling symbolic link

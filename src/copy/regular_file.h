@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Making one new regular file with the contents of an examined source: the
 // source is opened and checked against the caller's examination, the
 // destination is created exclusively, cloned or filled, stamped and given its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Same-file detection.  An existing destination with the source's inode
 // number is either a second name of the source's file, which may be replaced,
 // or the very entry the source names (or the file a source link points to),

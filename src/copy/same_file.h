@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Deciding whether an existing destination that shares the source's inode
 // number may be replaced, or is the source itself; and the name-level
 // operations that decision and the destination table rest on.

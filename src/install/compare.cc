@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The -C comparison: whether an installed file already matches its source in
 // everything install would set (type, special bits, size, mode, owner, group,
 // security context, content).  Cheap metadata tests run before any content is

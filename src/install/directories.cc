@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Creating directories for -d and -D.  A name is walked one component at a
 // time: each missing component is made with mkdir next to the directory
 // entered just before, then entered, so that no lookup ever goes through a

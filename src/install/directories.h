@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Creating directories: every operand of directory mode (-d) with all its
 // missing components, and the missing leading directories of a destination
 // file (-D).  Names are walked component by component, entering each one, with

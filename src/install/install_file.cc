@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The file modes of install: one SOURCE under the name DEST, or every SOURCE
 // into one target directory.  Each file goes through the same pipeline:
 // optional comparison, the copy, optional strip, timestamps, owner and group,

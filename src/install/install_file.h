@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Installing files: the single-file and many-files modes of install, and the
 // per-file pipeline they run (optional comparison, copy, strip, timestamps,
 // owner and group, permission bits, default security context).  The

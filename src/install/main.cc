@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The install command's entry: reads and checks the command line, turns it
 // into the process-wide settings and the copy engine's options record, and
 // hands the operands to directory mode or to the file modes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // install's usage and help text, owner and group resolution, the backup
 // kind and suffix, and the target-directory operand.
 #include "src/install/options.h"

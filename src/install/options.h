@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pieces of install's command line that main puts together: the usage and
 // help text, reading numeric owner and group ids, resolving owner, group,
 // backup kind and backup suffix, and opening a target-directory operand.

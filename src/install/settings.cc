@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Definitions of install's process-wide settings, with their values before
 // the command line is read.
 #include "src/install/settings.h"

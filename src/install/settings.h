@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // install's process-wide settings: written while the command line is read
 // and checked, only read afterwards by the file modes and directory creation.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Running the strip program on an installed file.  The program is outside
 // this system: it is found through PATH, gets the file name as its only
 // argument, and only its exit status counts.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Running the strip program on an installed file.
 #pragma once
 

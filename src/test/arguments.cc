@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The shared argument cursor and the syntax errors, which always end test
 // with status 2 after one diagnostic line.
 #include "src/test/arguments.h"

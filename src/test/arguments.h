@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The argument vector that test evaluates, the cursor that walks it, and the
 // syntax errors that end the evaluation. The grammar and the primaries share
 // this one cursor: each consumes what it reads by moving arg_pos forward.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The expression grammar. One to four arguments are read by the POSIX
 // argument-count rules; longer expressions by the full grammar of "-o"
 // chains of "-a" chains of terms, where a term is a primary or a group, each

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The expression grammar of test: the POSIX rules that read one to four
 // arguments by their count, and the full grammar of "!", "-a", "-o" and
 // parenthesised groups used otherwise.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Integer operands compared as decimal texts: a sign, digits and blanks are
 // checked, and two operands are ordered by sign, digit count and digits.
 #include "src/test/integers.h"

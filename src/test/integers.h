@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Integer operands of test as decimal texts of any length: validation and
 // comparison without conversion to a machine integer, so no range limit.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // test: evaluates the conditional expression made of its arguments and
 // reports the result only through its exit status: 0 true, 1 false or no
 // expression, 2 for any syntax or operand error. It has no options.

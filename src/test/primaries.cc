@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The primaries: string equality, integer comparison of decimal texts (with
 // the "-l STRING" length form on either side), file-time and same-file
 // comparisons, and the one-operand file, string and terminal tests. A file

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The primaries of test: string, integer and file tests with one or two
 // operands. Each consumes its arguments from arg_pos and returns its value;
 // a malformed operand ends the program through report_syntax_error.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Running out of memory at every allocation of a run, one at a time: each
 // run is repeated with its Nth allocation and all later ones failing, for
 // N = 1, 2, 3, ... until N lies past the run's last allocation. Every such

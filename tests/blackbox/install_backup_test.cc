@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Black-box tests of backups made while installing: the kinds and their
 // names, the control words and suffixes from options and environment, the
 // guard against backing up over the source, the backup put back when the

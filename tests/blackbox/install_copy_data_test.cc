@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Black-box tests of how install moves file data: cloning where the file
 // system shares extents, holes kept for sparse sources, the --debug line
 // that tells which way the data went, a full file system, and the exact

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // install's directory creation: -d operands with their ancestors, owners
 // and modes, the walk through "." and "..", failures and their messages, the
 // worker used when the working directory cannot be saved, -D's leading

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Black-box tests of installing files: the command forms, attributes, -v
 // lines, -C, per-file failures, the default security context and races
 // between install's examination of a name and its use.

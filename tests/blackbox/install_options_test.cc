@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // install's command line: usage errors and fatal checks with their exact
 // texts, help and version, target resolution, owner and group resolution,
 // and the security-context options with and without SELinux.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Black-box tests of install against another user of the destination's
 // directory who swaps a name while install works on it: at a chosen call the
 // race double replaces the destination with a link to a victim file or with

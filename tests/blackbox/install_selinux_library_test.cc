@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // When install loads libselinux: only where the kernel registers selinuxfs or
 // libselinux's functions are already in the process, and a library or
 // function that cannot be had means SELinux is off.  The dynamic loader's

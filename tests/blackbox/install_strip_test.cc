@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Black-box tests of -s: the real strip program on a freshly compiled
 // program, and stand-in strip programs that fail, die or record how they
 // were called.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The argument-count rules for none to four arguments, the full grammar of
 // "!", "-a", "-o" and groups, and every syntax message with its quoting.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Integer comparisons of any length as decimal texts, with signs, leading
 // zeros and surrounding blanks, the "-l STRING" length operands, and the
 // "invalid integer" message.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // File primaries on real fixtures: file types through stat and lstat, mode
 // bits, owner and group, access as an unprivileged user, timestamps to the
 // nanosecond, same-file detection and terminals.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How test starts and ends: the diagnostic prefix taken from argv[0], the
 // abort on a null argv[0], and an exit status that a closed or full
 // standard output never changes, since test writes nothing there.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* Makes the Nth allocation of a process and every later one fail with ENOMEM,
    so each allocation of a run can be made the one that runs out of memory.
    ALLOCATION_FAILS_FROM=N (1 is the first call; unset or 0: nothing fails).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* Pins three races of installing a file, loaded with LD_PRELOAD by tests only:
  * something changes a name between install's examination of it and its use.
  *

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* Makes every malloc or realloc of more than ALLOCATION_LIMIT bytes fail with
    ENOMEM, so a program's "memory exhausted" path can be reached on demand.
    Loaded with LD_PRELOAD; not for sanitizer builds, which replace malloc. */

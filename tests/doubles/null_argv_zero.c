@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* Hands the program's main a null argv[0], as an exec with an empty argument
    vector did before kernels began to substitute an empty string for it.
    Loaded with LD_PRELOAD by test's start-up tests. */

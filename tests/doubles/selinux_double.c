@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* A stand-in for the parts of libselinux that install and the copy engine
  * call, loaded with LD_PRELOAD by tests only, so that the paths taken when
  * SELinux is active can be exercised on a kernel where it is not.  The

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* Faults for the data copy, chosen by environment variables, for tests that
    preload this library into a program doing a copy:
      TRANSFER_FAULT_RELEASE=5.2.21      uname reports this kernel release

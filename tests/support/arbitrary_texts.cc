@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The texts of arbitrary_texts.h.
 #include "tests/support/arbitrary_texts.h"
 

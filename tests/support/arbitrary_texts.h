@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Texts of arbitrary bytes for the parsers' robustness tests: every text of
 // one and two bytes, then random texts over an alphabet of the notation's
 // own characters mixed with stray bytes.

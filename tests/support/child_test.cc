@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The child runs of child_test.h.
 #include "tests/support/child_test.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tests whose code must run with a test double preloaded: the double has to
 // be in place when the program starts, so the test runs this same test
 // program again, as a child, for one test of its own.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs of install for the black-box tests.
 #include "tests/support/install_runs.h"
 

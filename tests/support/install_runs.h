@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The black-box tests' one way to run the built install: as "install" in a
 // chosen working directory, and optionally as uid 65534 or with a stand-in
 // strip program.  A test that needs more (a double, another environment,

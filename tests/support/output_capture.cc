@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Output capture through temporary files: unlike pipes they cannot fill up
 // and block the writer while nobody reads.
 #include "tests/support/output_capture.h"

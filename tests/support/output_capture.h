@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Running a piece of a unit test with what it writes to standard output and
 // standard error captured: in the test process itself, or in a forked child
 // for code that ends the process, changes its directory or must be denied

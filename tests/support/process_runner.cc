@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The process runner: fork and exec with pipes, poll so large outputs cannot
 // deadlock, and a timeout so a hang fails.
 #include "tests/support/process_runner.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs a built program as a child with a chosen argv[0], environment,
 // working directory, user and standard streams, and captures its status and
 // output. The black-box tests start the programs under test through it, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A fresh scratch directory per test, removed afterwards, and small helpers
 // to make fixture files in it.
 #pragma once

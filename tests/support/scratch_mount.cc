@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Mounting and unmounting the file systems of scratch_mount.h.
 #include "tests/support/scratch_mount.h"
 

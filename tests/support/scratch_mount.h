@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // File systems mounted for one test, for the behaviours that only some file
 // systems have: an XFS image with reflink (cloning, shared extents), a
 // size-limited tmpfs (a real ENOSPC, and a file system the in-kernel copy

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Running a program of a test under strace, so that a chosen system call
 // fails (-e inject=...) or is recorded. Header-only: SANITIZED is a
 // definition of each test executable.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shared by the black-box tests of the test program: run it as "test" with
 // given arguments in the C locale, and check tables of expected outcomes.
 #pragma once

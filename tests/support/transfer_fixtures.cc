@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helpers of transfer_fixtures.h.
 #include "tests/support/transfer_fixtures.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shared fixtures of the unit tests of the copy engine: its options as
 // install sets them, sparse source files, the file system's own view of a
 // copy (shared extents, ACL entries), and the program name its diagnostics

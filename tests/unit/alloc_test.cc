@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Allocation that never returns failure: array growth with its floors and
 // limits, and exhaustion ending the program with the failure status.
 #include "lib/alloc.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Backup names on a real directory: the simple suffix, the numbered scan with
 // its carry and the names that do not count, the choice of "existing", the
 // cut of over-long names, a rename that meets a name taken meanwhile, the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Canonical names for the context lookup: "." and ".." resolved, symbolic
 // links followed, missing components kept, and link loops cut the same way
 // on every call.

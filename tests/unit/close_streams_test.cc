@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The at-exit handlers: lost output becomes "write error" and the failure
 // status; standard input is left at the offset the program consumed.
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The copy engine's entry refuses a record that breaks its preconditions:
 // each violated condition stops the program with an assertion report that
 // names the engine's source file, the check and the condition's text.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The copy engine's table of written destinations and its backup keywords.
 #include "src/copy/copy_options.h"
 

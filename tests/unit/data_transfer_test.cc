@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The data copy on real files: in-kernel copy for dense files, extents for
 // sparse ones (holes kept, blocks not inflated), zero-block detection where
 // the file system cannot tell its holes, and the fallbacks and errors when

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The descriptor helpers never hand out 0, 1 or 2, even to a process started
 // with a standard descriptor closed, and report failures unchanged.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Names as text: the last component with and without its trailing slashes,
 // the directory part, and two names joined with exactly one slash.
 #include "src/copy/file_names.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Message building of the start-up layer: the formatter's fast path for
 // string-only formats, the caller's buffer, and the diagnostic and prefixed
 // lines written with it.

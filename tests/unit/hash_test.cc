@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The hash table: slot counts, growth points, duplicates, chains and their
 // spare nodes, and the roll-back of a resize whose node allocation fails.
 #include "lib/hash.h"

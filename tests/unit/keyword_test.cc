@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Keyword arguments: exact words, abbreviations, ambiguity between words of
 // different values, the grouped listing and the usage error.
 #include "lib/keyword.h"

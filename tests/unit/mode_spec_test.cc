@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Mode specifications: the worked results for files and directories, the
 // texts that are not modes, and texts of arbitrary bytes.
 #include "lib/mode_spec.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Applying a mode exactly: inherited ACL entries are replaced, file systems
 // without ACLs fall back to fchmod, and failures are reported once.
 #include "lib/permissions.h"

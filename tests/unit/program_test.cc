@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program name taken from argv[0], with libtool's wrapper prefix cut.
 #include "lib/program.h"
 

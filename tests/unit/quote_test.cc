@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tests of the quoting engine: each style over a table of texts in the C and
 // UTF-8 locales, the buffer-length contract on arbitrary bytes, the shell
 // forms read back by a real shell, the result slots, and catalogue marks.

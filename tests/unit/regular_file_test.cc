@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The copy of one regular file into a new destination, on real files: the
 // result's data, mode and times, the clone failures, and the refusals that
 // guard against names changing between the caller's examination and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Same-file detection on real hard links and symbolic links.
 #include "src/copy/same_file.h"
 

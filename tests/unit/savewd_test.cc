@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The working-directory saver: a change and a restore find the directory by
 // descriptor even after it was renamed; an unreadable working directory
 // sends the work to a forked child whose status the restore returns.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The security-context operations.  On this machine SELinux is off, which
 // the first tests check for real.  The enabled paths run in a child copy of
 // this test binary with the libselinux double preloaded: each ContextChild

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The version text for different numbers of authors, the usage-error hint
 // and the help trailer with and without its translation-bugs line.
 #include "lib/version.h"
