@@ -57,8 +57,8 @@ void check_messages(const std::string& argument, const char* const* keywords, co
   report_bad_keyword("fuzz context", argument.c_str(), problem);
   std::string message = capture.text();
   FUZZ_CHECK(count_lines(message) == 1 && message.back() == '\n');
-  const char* expected = problem == keyword_ambiguous ? "keyword: ambiguous argument "
-                                                      : "keyword: invalid argument ";
+  const char* expected =
+      problem == keyword_ambiguous ? "keyword: ambiguous argument " : "keyword: invalid argument ";
   FUZZ_CHECK(message.compare(0, strlen(expected), expected) == 0);
 
   // One line for the heading's end and one per group of equal values.

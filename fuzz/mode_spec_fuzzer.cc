@@ -70,11 +70,16 @@ reference_result reference_mode(const std::string& text, bool for_directory) {
     std::uint32_t who = 0;
     for (; i < text.size(); i++) {
       char c = text[i];
-      if (c == 'u') who |= 04700;
-      else if (c == 'g') who |= 02070;
-      else if (c == 'o') who |= 01007;
-      else if (c == 'a') who |= 07777;
-      else break;
+      if (c == 'u')
+        who |= 04700;
+      else if (c == 'g')
+        who |= 02070;
+      else if (c == 'o')
+        who |= 01007;
+      else if (c == 'a')
+        who |= 07777;
+      else
+        break;
     }
     if (i == text.size() || !is_operator(text[i])) return r;
     while (i < text.size() && is_operator(text[i])) {
@@ -97,13 +102,20 @@ reference_result reference_mode(const std::string& text, bool for_directory) {
         bool exec_if_any = false;
         for (; i < text.size(); i++) {
           char p = text[i];
-          if (p == 'r') perm |= 0444;
-          else if (p == 'w') perm |= 0222;
-          else if (p == 'x') perm |= 0111;
-          else if (p == 's') perm |= 06000;
-          else if (p == 't') perm |= 01000;
-          else if (p == 'X') exec_if_any = true;
-          else break;
+          if (p == 'r')
+            perm |= 0444;
+          else if (p == 'w')
+            perm |= 0222;
+          else if (p == 'x')
+            perm |= 0111;
+          else if (p == 's')
+            perm |= 06000;
+          else if (p == 't')
+            perm |= 01000;
+          else if (p == 'X')
+            exec_if_any = true;
+          else
+            break;
         }
         std::uint32_t named = who ? perm & who : perm;
         std::uint32_t value = perm;

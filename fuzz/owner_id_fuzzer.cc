@@ -71,7 +71,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uintmax_t expected = 0;
   bool valid = parse_unsigned_id(text.c_str(), &id);
   FUZZ_CHECK(valid == reference_id(text, &expected));
-  if (valid) FUZZ_CHECK(id == expected);
-  else FUZZ_CHECK(id == 12345);
+  if (valid)
+    FUZZ_CHECK(id == expected);
+  else
+    FUZZ_CHECK(id == 12345);
   return 0;
 }

@@ -32,8 +32,8 @@ struct mark_pair {
   const char* right;
 };
 const mark_pair custom_marks[] = {
-    {"<<", ">>"}, {"x", "xx"}, {"\xc2\xab", "\xc2\xbb"}, {"\xa1\xae", "\xa1\xaf"},
-    {"", ">"},    {"<", ""},   {"", ""},                 {nullptr, nullptr},
+    {"<<", ">>"}, {"x", "xx"}, {"\xc2\xab", "\xc2\xbb"}, {"\xa1\xae", "\xa1\xaf"}, {"", ">"},
+    {"<", ""},    {"", ""},    {nullptr, nullptr},
 };
 
 // Bytes that extra_quoted_chars may hold: a backslash before a digit or an
@@ -67,8 +67,8 @@ settings read_settings(const std::string& bytes) {
 bool in_set(const uint32_t* set, unsigned char c) { return (set[c / 32] >> (c % 32)) & 1; }
 
 std::string quote(const std::string& text, int style, const settings& s) {
-  size_t length = quote_into_buffer(nullptr, 0, text.c_str(), style, s.flags, s.extra,
-                                    s.marks.left, s.marks.right);
+  size_t length = quote_into_buffer(nullptr, 0, text.c_str(), style, s.flags, s.extra, s.marks.left,
+                                    s.marks.right);
   std::string out(length + 1, '\x7f');
   FUZZ_CHECK(quote_into_buffer(out.data(), out.size(), text.c_str(), style, s.flags, s.extra,
                                s.marks.left, s.marks.right) == length);
@@ -108,9 +108,7 @@ void check_shell_style(const std::string& text, const std::string& out, int styl
 bool style_marks(int style, const settings& s, std::string* left, std::string* right) {
   switch (style) {
     case quote_c_string:
-    case quote_c_string_if_needed:
-      *left = *right = "\"";
-      return true;
+    case quote_c_string_if_needed: *left = *right = "\""; return true;
     case quote_backslash:
       left->clear();
       right->clear();
@@ -124,8 +122,7 @@ bool style_marks(int style, const settings& s, std::string* left, std::string* r
       *left = s.marks.left ? s.marks.left : "";
       *right = s.marks.right ? s.marks.right : "";
       return true;
-    default:
-      return false;
+    default: return false;
   }
 }
 

@@ -46,12 +46,26 @@ bool read_octal_escape(std::string_view text, size_t i, char* byte) {
 // a check that shared the table could not catch a wrong entry in it.
 bool is_special_bare(unsigned char c) {
   switch (c) {
-    case ' ': case '!': case '"': case '$': case '&': case '(': case ')': case '*':
-    case ';': case '<': case '=': case '>': case '[': case '^': case '`': case '|':
-    case '\\': case '?': case '\'':
-      return true;
-    default:
-      return c < 0x20 || c == 0x7f;
+    case ' ':
+    case '!':
+    case '"':
+    case '$':
+    case '&':
+    case '(':
+    case ')':
+    case '*':
+    case ';':
+    case '<':
+    case '=':
+    case '>':
+    case '[':
+    case '^':
+    case '`':
+    case '|':
+    case '\\':
+    case '?':
+    case '\'': return true;
+    default: return c < 0x20 || c == 0x7f;
   }
 }
 
@@ -106,7 +120,8 @@ bool read_shell_word(std::string_view quoted, std::string* word, const char** wh
       i = close + 1;
     } else if (c == '\\') {
       // The engine escapes only the single quote outside quotes.
-      if (i + 1 == quoted.size() || quoted[i + 1] != '\'') return fail(why, "unexpected \\ outside quotes");
+      if (i + 1 == quoted.size() || quoted[i + 1] != '\'')
+        return fail(why, "unexpected \\ outside quotes");
       word->push_back('\'');
       i += 2;
     } else {

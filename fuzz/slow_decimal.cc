@@ -91,6 +91,7 @@ slow_integer slow_successor(const slow_integer& value) {
 std::string slow_text(const slow_integer& value) {
   if (value.digits.empty()) return "0";
   std::string text = value.negative ? "-" : "";
-  for (size_t i = value.digits.size(); i-- > 0;) text.push_back(static_cast<char>('0' + value.digits[i]));
+  for (size_t i = value.digits.size(); i-- > 0;)
+    text.push_back(static_cast<char>('0' + value.digits[i]));
   return text;
 }

@@ -9,8 +9,8 @@
 #include <vector>
 
 struct slow_integer {
-  bool negative = false;     // never set for zero
-  std::vector<int> digits;   // least significant first, no leading zeros; empty for zero
+  bool negative = false;    // never set for zero
+  std::vector<int> digits;  // least significant first, no leading zeros; empty for zero
 };
 
 // The digits of an unsigned decimal text (leading zeros allowed).

@@ -15,7 +15,7 @@
 // least by min_increment elements and at most to max_count (-1: no maximum).
 // Updates *count; new elements are not initialised.
 [[nodiscard]] void* grow_array_checked(void* array, ptrdiff_t* count, ptrdiff_t min_increment,
-                         ptrdiff_t max_count, ptrdiff_t element_size);
+                                       ptrdiff_t max_count, ptrdiff_t element_size);
 
 // Makes a failed operator new end in die_memory_exhausted.
 void route_allocation_failures();

@@ -18,8 +18,7 @@ void close_keeping_errno(int fd);
 
 // openat(dir_fd, name, flags, mode), the mode used only with O_CREAT.
 // Returns a descriptor of 3 or more, or -1 with errno.
-[[nodiscard]] int openat_keeping_std_free(int dir_fd, const char* name, int flags,
-                                          mode_t mode = 0);
+[[nodiscard]] int openat_keeping_std_free(int dir_fd, const char* name, int flags, mode_t mode = 0);
 
 // Opens name under dir_fd as a directory (extra_flags | O_RDONLY | O_NOCTTY |
 // O_NONBLOCK | O_DIRECTORY | O_CLOEXEC) and makes a stream of it.  On success

@@ -12,7 +12,8 @@ constexpr int keyword_ambiguous = -2;
 // The index of the keyword the argument names exactly, or of the one it
 // abbreviates (abbreviations of synonyms are not ambiguous); -1 when it names
 // none, -2 when it abbreviates keywords of different values.
-[[nodiscard]] int match_keyword(const char* argument, const char* const* keywords, const int* values);
+[[nodiscard]] int match_keyword(const char* argument, const char* const* keywords,
+                                const int* values);
 
 // "invalid argument %s for %s" (problem -1) or "ambiguous argument %s for %s"
 // (problem -2) for the argument given for context.
@@ -29,5 +30,6 @@ using usage_fn = void (*)(int status);
 // argument, lists the valid keywords and calls usage with a failure status;
 // without a usage function it prints the "Try" hint and exits with
 // failure_status, as a command's usage function does.
-[[nodiscard]] int keyword_value_or_die(const char* context, const char* argument, const char* const* keywords,
-                         const int* values, usage_fn usage = nullptr);
+[[nodiscard]] int keyword_value_or_die(const char* context, const char* argument,
+                                       const char* const* keywords, const int* values,
+                                       usage_fn usage = nullptr);

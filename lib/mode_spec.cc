@@ -163,8 +163,7 @@ mode_t compute_mode(const perm_edit* list, bool for_directory, mode_t* named_out
   std::uint32_t decided = 0;
   for (const perm_edit* item = list; item->kind != edit_end; item++) {
     // A directory's set-id bits change only when a clause names them.
-    std::uint32_t omit =
-        for_directory ? (set_user_id | set_group_id) & ~item->named_bits : 0;
+    std::uint32_t omit = for_directory ? (set_user_id | set_group_id) & ~item->named_bits : 0;
     std::uint32_t value = item_value(item, mode, for_directory) & ~omit;
     if (item->who_bits) value &= item->who_bits;
 

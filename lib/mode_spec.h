@@ -10,15 +10,15 @@
 #include <cstdint>
 
 enum perm_edit_kind : std::uint8_t {
-  edit_end = 0,          // terminates the list
+  edit_end = 0,  // terminates the list
   edit_plain = 1,
   edit_exec_if_any = 2,  // the clause used X
   edit_copy_class = 3,   // the clause copies the bits of the u, g or o class
 };
 
 struct perm_edit {
-  char operator_char;  // '+', '-' or '='
-  std::uint8_t kind;   // a perm_edit_kind
+  char operator_char;        // '+', '-' or '='
+  std::uint8_t kind;         // a perm_edit_kind
   std::uint32_t who_bits;    // bits the who letters select; 0 without who letters
   std::uint32_t perm_bits;   // bits named; for edit_copy_class the class to copy
   std::uint32_t named_bits;  // bits mentioned explicitly

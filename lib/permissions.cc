@@ -3,9 +3,9 @@
 // file system keeps no ACLs.
 #include "lib/permissions.h"
 
+#include <acl/libacl.h>
 #include <errno.h>
 #include <error.h>
-#include <acl/libacl.h>
 #include <sys/acl.h>
 #include <sys/stat.h>
 

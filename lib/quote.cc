@@ -66,22 +66,42 @@ struct text_unit {
 bool is_safe_byte(unsigned char c) {
   if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) return true;
   switch (c) {
-    case '%': case '+': case ',': case '-': case '.': case '/': case ':': case ']': case '_':
-      return true;
-    default:
-      return false;
+    case '%':
+    case '+':
+    case ',':
+    case '-':
+    case '.':
+    case '/':
+    case ':':
+    case ']':
+    case '_': return true;
+    default: return false;
   }
 }
 
 // The bytes a shell treats specially wherever they stand.
 bool is_shell_special_anywhere(unsigned char c) {
   switch (c) {
-    case ' ': case '!': case '"': case '$': case '&': case '(': case ')': case '*':
-    case ';': case '<': case '=': case '>': case '[': case '^': case '`': case '|':
-    case '\\': case '?': case '\'':
-      return true;
-    default:
-      return false;
+    case ' ':
+    case '!':
+    case '"':
+    case '$':
+    case '&':
+    case '(':
+    case ')':
+    case '*':
+    case ';':
+    case '<':
+    case '=':
+    case '>':
+    case '[':
+    case '^':
+    case '`':
+    case '|':
+    case '\\':
+    case '?':
+    case '\'': return true;
+    default: return false;
   }
 }
 
@@ -177,10 +197,12 @@ void put_octal_escapes(sink& out, const char* bytes, size_t count) {
 bool has_special_trailing_byte(const char* run, size_t length) {
   for (size_t i = 1; i < length; i++) {
     switch (run[i]) {
-      case '[': case '\\': case '^': case '`': case '|':
-        return true;
-      default:
-        break;
+      case '[':
+      case '\\':
+      case '^':
+      case '`':
+      case '|': return true;
+      default: break;
     }
   }
   return false;
@@ -194,8 +216,7 @@ bool shell_needs_quoting(const char* text, size_t length, const char_judge& judg
     unsigned char c = static_cast<unsigned char>(text[pos]);
     switch (unit.kind) {
       case unit_kind::control:
-      case unit_kind::unprintable:
-        return true;
+      case unit_kind::unprintable: return true;
       case unit_kind::ascii:
         if (is_shell_special(c, pos, length) || in_byte_set(extra, c)) return true;
         break;
@@ -218,8 +239,7 @@ bool fits_double_quotes(const char* text, size_t length, const char_judge& judge
     unsigned char c = static_cast<unsigned char>(text[pos]);
     switch (unit.kind) {
       case unit_kind::control:
-      case unit_kind::unprintable:
-        return false;
+      case unit_kind::unprintable: return false;
       case unit_kind::printable:
         // In double quotes a shell that reads byte by byte takes a later byte
         // such as '\\' or '`' of a multibyte character for an escape or a
@@ -229,8 +249,7 @@ bool fits_double_quotes(const char* text, size_t length, const char_judge& judge
       case unit_kind::ascii:
         if (c == '\'') {
           has_single_quote = true;
-        } else if (!(is_safe_byte(c) || c == ' ' ||
-                     ((c == '#' || c == '~') && pos == 0) ||
+        } else if (!(is_safe_byte(c) || c == ' ' || ((c == '#' || c == '~') && pos == 0) ||
                      ((c == '{' || c == '}') && length == 1))) {
           return false;
         }
@@ -330,8 +349,8 @@ bool write_escaped_units(sink& out, const char* text, size_t length, const char_
     text_unit unit = next_unit(text, pos, length, judge);
     const char* run = text + pos;
     unsigned char c = static_cast<unsigned char>(run[0]);
-    bool single_byte = unit.kind == unit_kind::ascii ||
-                       (unit.kind == unit_kind::printable && unit.length == 1);
+    bool single_byte =
+        unit.kind == unit_kind::ascii || (unit.kind == unit_kind::printable && unit.length == 1);
     if (unit.kind == unit_kind::control) {
       if (bare) return false;
       out.put('\\');
@@ -339,7 +358,8 @@ bool write_escaped_units(sink& out, const char* text, size_t length, const char_
     } else if (unit.kind == unit_kind::unprintable) {
       if (bare) return false;
       put_octal_escapes(out, run, unit.length);
-    } else if (unit.kind == unit_kind::ascii && (c == '\\' || (c == '"' && form.escape_double_quote))) {
+    } else if (unit.kind == unit_kind::ascii &&
+               (c == '\\' || (c == '"' && form.escape_double_quote))) {
       if (bare) return false;
       out.put('\\');
       out.put(run[0]);
@@ -444,21 +464,15 @@ size_t quote_into_buffer(char* buffer, size_t size, const char* text, int style,
   bool omit = (flags & omit_outer_quotes) != 0;
   const uint32_t* extra = extra_quoted_chars;
   switch (style) {
-    case quote_plain:
-      out.put(text, length);
-      break;
+    case quote_plain: out.put(text, length); break;
     case quote_shell_if_needed:
       write_shell_form(out, text, length, judge, false, true, extra);
       break;
-    case quote_shell:
-      write_shell_form(out, text, length, judge, false, omit, extra);
-      break;
+    case quote_shell: write_shell_form(out, text, length, judge, false, omit, extra); break;
     case quote_shell_escape_if_needed:
       write_shell_form(out, text, length, judge, true, true, extra);
       break;
-    case quote_shell_escape:
-      write_shell_form(out, text, length, judge, true, omit, extra);
-      break;
+    case quote_shell_escape: write_shell_form(out, text, length, judge, true, omit, extra); break;
     case quote_c_string:
     case quote_c_string_if_needed: {
       escape_form form{"\"", "\"", true, false, (flags & split_trigraphs) != 0};
@@ -478,12 +492,12 @@ size_t quote_into_buffer(char* buffer, size_t size, const char* text, int style,
       break;
     }
     case quote_custom_marks: {
-      escape_form form{left_mark ? left_mark : "", right_mark ? right_mark : "", false, true, false};
+      escape_form form{left_mark ? left_mark : "", right_mark ? right_mark : "", false, true,
+                       false};
       write_escape_form(out, text, length, judge, form, omit, extra);
       break;
     }
-    default:
-      abort();
+    default: abort();
   }
   if (out.length < size) buffer[out.length] = '\0';
   return out.length;
@@ -495,9 +509,9 @@ char* quote_n_settings(int slot, const char* text, const quote_settings* setting
   if (slot >= slot_count) grow_slot_vector(slot);
   quote_slot& target = slot_vector[slot];
   int flags = settings->flags | drop_nul_bytes;
-  size_t length = quote_into_buffer(target.buffer, target.size, text, settings->style, flags,
-                                    settings->extra_quoted_chars, settings->left_mark,
-                                    settings->right_mark);
+  size_t length =
+      quote_into_buffer(target.buffer, target.size, text, settings->style, flags,
+                        settings->extra_quoted_chars, settings->left_mark, settings->right_mark);
   if (length >= target.size) {
     target.size = length + 1;
     if (target.buffer != initial_buffer) free(target.buffer);

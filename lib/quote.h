@@ -40,9 +40,9 @@ struct quote_settings {
 // once with a large enough buffer. A style outside quote_style aborts.
 // extra_quoted_chars may be null (no extra bytes); null marks of
 // quote_custom_marks count as empty.
-[[nodiscard]] size_t quote_into_buffer(char* buffer, size_t size, const char* text, int style, int flags,
-                         const uint32_t* extra_quoted_chars, const char* left_mark,
-                         const char* right_mark);
+[[nodiscard]] size_t quote_into_buffer(char* buffer, size_t size, const char* text, int style,
+                                       int flags, const uint32_t* extra_quoted_chars,
+                                       const char* left_mark, const char* right_mark);
 
 // Quotes into result slot `slot` (0 or greater; a negative slot aborts). The
 // text stays valid until that slot is used again, so a message that shows

@@ -63,10 +63,8 @@ bool savewd_save(savewd* wd) {
     case wd_fd_saved:
     case wd_fd_changed:
     case wd_error:
-    case wd_final:
-      break;
-    default:
-      assert(0);
+    case wd_final: break;
+    default: assert(0);
   }
   return false;
 }
@@ -103,18 +101,12 @@ int savewd_chdir(savewd* wd, const char* dir, int options, int open_result[2]) {
     result = fd >= 0 ? fchdir(fd) : chdir(dir);
     if (result == 0) {
       switch (wd->state) {
-        case wd_fd_saved:
-          wd->state = wd_fd_changed;
-          break;
+        case wd_fd_saved: wd->state = wd_fd_changed; break;
         case wd_fd_changed:
         case wd_error:
-        case wd_final:
-          break;
-        case wd_forking:
-          assert(wd->val.child == 0);
-          break;
-        default:
-          assert(0);
+        case wd_final: break;
+        case wd_forking: assert(wd->val.child == 0); break;
+        default: assert(0);
       }
     }
   }
@@ -126,8 +118,7 @@ int savewd_chdir(savewd* wd, const char* dir, int options, int open_result[2]) {
 int savewd_restore(savewd* wd, int status) {
   switch (wd->state) {
     case wd_initial:
-    case wd_fd_saved:
-      return 0;
+    case wd_fd_saved: return 0;
 
     case wd_fd_changed:
       if (fchdir(wd->val.wd_fd) == 0) {
@@ -156,7 +147,7 @@ int savewd_restore(savewd* wd, int status) {
           // The child was reaped elsewhere (SIGCHLD ignored, say): its work
           // may or may not have succeeded, so this counts as a failure.
           wd->val.child = -1;
-          error(0, errno, _("cannot wait for child process %ld"), (long) child);
+          error(0, errno, _("cannot wait for child process %ld"), (long)child);
           return EXIT_FAILURE;
         }
       }
@@ -170,12 +161,9 @@ int savewd_restore(savewd* wd, int status) {
       return (wait_status >> 8) & 0xff;
     }
 
-    case wd_error:
-      errno = wd->val.error_number;
-      return -1;
+    case wd_error: errno = wd->val.error_number; return -1;
 
-    default:
-      assert(0);
+    default: assert(0);
   }
   return -1;
 }
@@ -183,17 +171,11 @@ int savewd_restore(savewd* wd, int status) {
 void savewd_finish(savewd* wd) {
   switch (wd->state) {
     case wd_fd_saved:
-    case wd_fd_changed:
-      close(wd->val.wd_fd);
-      break;
-    case wd_forking:
-      assert(wd->val.child < 0);
-      break;
+    case wd_fd_changed: close(wd->val.wd_fd); break;
+    case wd_forking: assert(wd->val.child < 0); break;
     case wd_initial:
-    case wd_error:
-      break;
-    default:
-      assert(0);
+    case wd_error: break;
+    default: assert(0);
   }
   wd->state = wd_final;
 }

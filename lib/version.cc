@@ -20,17 +20,10 @@ void print_authors(FILE* stream, const char* const* authors, int count) {
   const char* name[max_named_authors];
   for (int i = 0; i < count && i < max_named_authors; i++) name[i] = _(authors[i]);
   switch (count) {
-    case 0:
-      break;
-    case 1:
-      fprintf(stream, _("Written by %s.\n"), name[0]);
-      break;
-    case 2:
-      fprintf(stream, _("Written by %s and %s.\n"), name[0], name[1]);
-      break;
-    case 3:
-      fprintf(stream, _("Written by %s, %s, and %s.\n"), name[0], name[1], name[2]);
-      break;
+    case 0: break;
+    case 1: fprintf(stream, _("Written by %s.\n"), name[0]); break;
+    case 2: fprintf(stream, _("Written by %s and %s.\n"), name[0], name[1]); break;
+    case 3: fprintf(stream, _("Written by %s, %s, and %s.\n"), name[0], name[1], name[2]); break;
     case 4:
       fprintf(stream, _("Written by %s, %s, %s,\nand %s.\n"), name[0], name[1], name[2], name[3]);
       break;
@@ -43,20 +36,20 @@ void print_authors(FILE* stream, const char* const* authors, int count) {
               name[3], name[4], name[5]);
       break;
     case 7:
-      fprintf(stream, _("Written by %s, %s, %s,\n%s, %s, %s, and %s.\n"), name[0], name[1],
-              name[2], name[3], name[4], name[5], name[6]);
+      fprintf(stream, _("Written by %s, %s, %s,\n%s, %s, %s, and %s.\n"), name[0], name[1], name[2],
+              name[3], name[4], name[5], name[6]);
       break;
     case 8:
       fprintf(stream, _("Written by %s, %s, %s,\n%s, %s, %s, %s,\nand %s.\n"), name[0], name[1],
               name[2], name[3], name[4], name[5], name[6], name[7]);
       break;
     case 9:
-      fprintf(stream, _("Written by %s, %s, %s,\n%s, %s, %s, %s,\n%s, and %s.\n"), name[0],
-              name[1], name[2], name[3], name[4], name[5], name[6], name[7], name[8]);
+      fprintf(stream, _("Written by %s, %s, %s,\n%s, %s, %s, %s,\n%s, and %s.\n"), name[0], name[1],
+              name[2], name[3], name[4], name[5], name[6], name[7], name[8]);
       break;
     default:
-      fprintf(stream, _("Written by %s, %s, %s,\n%s, %s, %s, %s,\n%s, %s, and others.\n"),
-              name[0], name[1], name[2], name[3], name[4], name[5], name[6], name[7], name[8]);
+      fprintf(stream, _("Written by %s, %s, %s,\n%s, %s, %s, %s,\n%s, %s, and others.\n"), name[0],
+              name[1], name[2], name[3], name[4], name[5], name[6], name[7], name[8]);
       break;
   }
 }
@@ -78,8 +71,8 @@ void print_version_text_list(FILE* stream, const char* command, const char* pack
   print_authors(stream, authors, count);
 }
 
-void print_version_text(FILE* stream, const char* command, const char* package,
-                        const char* version, ...) {
+void print_version_text(FILE* stream, const char* command, const char* package, const char* version,
+                        ...) {
   // Only the first ten entries are ever looked at; the eleventh slot keeps
   // the copied list terminated.
   const char* authors[max_named_authors + 2] = {};

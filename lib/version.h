@@ -10,8 +10,8 @@
 // paragraph, and a "Written by" line for the null-terminated author list.
 // At most ten authors are examined; with ten or more the line names nine
 // and "others".
-void print_version_text(FILE* stream, const char* command, const char* package,
-                        const char* version, ...) __attribute__((sentinel));
+void print_version_text(FILE* stream, const char* command, const char* package, const char* version,
+                        ...) __attribute__((sentinel));
 
 // Writes the version text with the authors taken from a null-terminated array.
 void print_version_text_list(FILE* stream, const char* command, const char* package,

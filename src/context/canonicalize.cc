@@ -124,8 +124,8 @@ bool seen_before(const char* text, const char* directory, visit_record* record, 
     return false;
   }
   if (!visited_links) {
-    visited_links = table_create(visited_table_size_hint, hash_visited_link,
-                                 visited_links_equal, free_visited_link);
+    visited_links = table_create(visited_table_size_hint, hash_visited_link, visited_links_equal,
+                                 free_visited_link);
     if (!visited_links) die_memory_exhausted();
   }
   auto link = static_cast<visited_link*>(checked_alloc(sizeof(visited_link)));
@@ -173,8 +173,8 @@ bool read_link_text(const char* name, text_buffer* text) {
 // Drops the last component of an absolute name, never going above "/".
 void remove_last_component(text_buffer* name) {
   const char* slash = static_cast<const char*>(memrchr(name->data, '/', name->length));
-  truncate(name, slash == nullptr || slash == name->data ? 1
-                                                          : static_cast<size_t>(slash - name->data));
+  truncate(name,
+           slash == nullptr || slash == name->data ? 1 : static_cast<size_t>(slash - name->data));
 }
 
 }  // namespace
@@ -241,6 +241,7 @@ char* canonicalize_name(const char* name) {
     position = 0;
   }
 
-  if (result.length > 1 && result.data[result.length - 1] == '/') truncate(&result, result.length - 1);
+  if (result.length > 1 && result.data[result.length - 1] == '/')
+    truncate(&result, result.length - 1);
   return checked_strdup(result.data);
 }

@@ -81,8 +81,7 @@ struct held_descriptor {
 };
 
 // A database lookup, with "no entry for the name" reported as "no context".
-int lookup_database_context(selabel_handle* handle, char** context, const char* name,
-                            mode_t mode) {
+int lookup_database_context(selabel_handle* handle, char** context, const char* name, mode_t mode) {
   if (selabel_lookup(handle, context, name, static_cast<int>(mode)) == 0) return 0;
   if (errno == ENOENT) errno = ENODATA;
   return -1;
@@ -153,8 +152,7 @@ static void reset_creation_context_keeping_errno() {
   errno = saved;
 }
 
-static int prepare_default_creation_context(selabel_handle* handle, const char* name,
-                                            mode_t mode) {
+static int prepare_default_creation_context(selabel_handle* handle, const char* name, mode_t mode) {
   held_name absolute;
   if (name[0] != '/') {
     absolute.text = canonicalize_name(name);
@@ -201,8 +199,7 @@ bool set_copy_creation_context(const char* source, const char* destination, mode
   if (options->keep_context) {
     bool strict = !options->copy_data || options->context_failure_fatal;
     auto worth_reporting = [&](int error_number) {
-      return strict ||
-             (!options->quiet_attr_errors && !is_ignorable_context_error(error_number));
+      return strict || (!options->quiet_attr_errors && !is_ignorable_context_error(error_number));
     };
     held_context context;
     if (filter_context_result(lgetfilecon(source, &context.text), &context.text) < 0) {
@@ -258,8 +255,7 @@ int relabel_file(selabel_handle* handle, const char* name) {
   if (lookup_database_context(handle, &database.text, name, status.st_mode) != 0) return -1;
 
   held_context current;
-  int found = file.fd >= 0 ? fgetfilecon(file.fd, &current.text)
-                           : lgetfilecon(name, &current.text);
+  int found = file.fd >= 0 ? fgetfilecon(file.fd, &current.text) : lgetfilecon(name, &current.text);
   if (filter_context_result(found, &current.text) < 0) return -1;
 
   held_context_object result;

@@ -34,7 +34,7 @@
 #define SELINUX_FUNCTIONS(F)                                                                   \
   F(int, is_selinux_enabled, (void), (), 0)                                                    \
   F(selabel_handle*, selabel_open,                                                             \
-    (unsigned int backend, const selinux_opt* options, unsigned int count),                   \
+    (unsigned int backend, const selinux_opt* options, unsigned int count),                    \
     (backend, options, count), nullptr)                                                        \
   F(int, selabel_lookup, (selabel_handle * handle, char** context, const char* key, int type), \
     (handle, context, key, type), -1)                                                          \
@@ -47,7 +47,7 @@
   F(int, getfscreatecon, (char** context), (context), -1)                                      \
   F(int, getcon, (char** context), (context), -1)                                              \
   F(int, security_compute_create,                                                              \
-    (const char* source, const char* target, security_class_t object_class, char** result),   \
+    (const char* source, const char* target, security_class_t object_class, char** result),    \
     (source, target, object_class, result), -1)                                                \
   F(security_class_t, mode_to_security_class, (mode_t mode), (mode), 0)                        \
   F(context_t, context_new, (const char* text), (text), nullptr)                               \
@@ -57,8 +57,8 @@
 
 // The release functions, and what each does without the library: no context
 // object can have been made then.
-#define SELINUX_RELEASE_FUNCTIONS(F)                       \
-  F(freecon, (char* context), (context), free(context))    \
+#define SELINUX_RELEASE_FUNCTIONS(F)                    \
+  F(freecon, (char* context), (context), free(context)) \
   F(context_free, (context_t context), (context), (void)context)
 
 namespace {
@@ -116,9 +116,9 @@ bool kernel_registers_selinuxfs() {
 
 bool fill_table() {
   bool complete = true;
-#define RESOLVE(name)                                                                     \
-  table.name = reinterpret_cast<decltype(table.name)>(                                    \
-      global_definition(#name, reinterpret_cast<void*>(&::name)));                        \
+#define RESOLVE(name)                                              \
+  table.name = reinterpret_cast<decltype(table.name)>(             \
+      global_definition(#name, reinterpret_cast<void*>(&::name))); \
   if (!table.name) complete = false;
 #define RESOLVE_ENTRY(result, name, parameters, arguments, unavailable) RESOLVE(name)
 #define RESOLVE_RELEASE_ENTRY(name, parameters, arguments, unavailable) RESOLVE(name)
@@ -158,17 +158,17 @@ result_type unavailable_result(result_type value) {
 }  // namespace
 
 // The forwarders keep to this program: they are not offered to libraries.
-#define DEFINE_FORWARDER(result, name, parameters, arguments, unavailable)       \
-  extern "C" __attribute__((visibility("hidden"))) result name parameters {      \
-    if (!library_usable()) return unavailable_result<result>(unavailable);      \
-    return table.name arguments;                                                 \
+#define DEFINE_FORWARDER(result, name, parameters, arguments, unavailable)  \
+  extern "C" __attribute__((visibility("hidden"))) result name parameters { \
+    if (!library_usable()) return unavailable_result<result>(unavailable);  \
+    return table.name arguments;                                            \
   }
-#define DEFINE_RELEASE_FORWARDER(name, parameters, arguments, unavailable)       \
-  extern "C" __attribute__((visibility("hidden"))) void name parameters {        \
-    if (library_usable())                                                        \
-      table.name arguments;                                                      \
-    else                                                                         \
-      unavailable;                                                               \
+#define DEFINE_RELEASE_FORWARDER(name, parameters, arguments, unavailable) \
+  extern "C" __attribute__((visibility("hidden"))) void name parameters {  \
+    if (library_usable())                                                  \
+      table.name arguments;                                                \
+    else                                                                   \
+      unavailable;                                                         \
   }
 SELINUX_FUNCTIONS(DEFINE_FORWARDER)
 SELINUX_RELEASE_FUNCTIONS(DEFINE_RELEASE_FORWARDER)

@@ -37,13 +37,13 @@ const char* simple_suffix() { return backup_suffix != nullptr ? backup_suffix : 
 struct backup_namer {
   char* buffer;
   size_t capacity;
-  size_t base_offset;   // where the destination's last component starts
-  size_t base_length;   // its length without trailing slashes
-  DIR* stream;          // the destination's directory, once opened
+  size_t base_offset;  // where the destination's last component starts
+  size_t base_length;  // its length without trailing slashes
+  DIR* stream;         // the destination's directory, once opened
   int stream_fd;
-  long name_max;        // the file system's limit, once asked; -1 before
-  size_t digits;        // digit count of the numbered candidate
-  bool raised;          // the last scan moved the candidate up
+  long name_max;  // the file system's limit, once asked; -1 before
+  size_t digits;  // digit count of the numbered candidate
+  bool raised;    // the last scan moved the candidate up
 };
 
 // Makes room for need bytes.  False (with the buffer intact) when memory is
@@ -96,8 +96,7 @@ numbered_scan scan_numbered(backup_namer* namer, entry_name_reader next, void* s
     found = true;
     const char* entry_digits = name + namer->base_length + 2;
     char* candidate_digits = namer->buffer + prefix_length + 2;
-    if (d < namer->digits ||
-        (d == namer->digits && memcmp(candidate_digits, entry_digits, d) > 0))
+    if (d < namer->digits || (d == namer->digits && memcmp(candidate_digits, entry_digits, d) > 0))
       continue;
 
     // ".~", a spare "0" for the carry, the digits, "~" and the NUL.
@@ -152,8 +151,7 @@ long name_limit(backup_namer* namer, int dst_dir_fd) {
     if (dst_dir_fd == AT_FDCWD) {
       answer = pathconf(namer->buffer, _PC_NAME_MAX);
     } else {
-      int fd = openat_keeping_std_free(dst_dir_fd, namer->buffer,
-                                       O_PATH | O_DIRECTORY | O_CLOEXEC);
+      int fd = openat_keeping_std_free(dst_dir_fd, namer->buffer, O_PATH | O_DIRECTORY | O_CLOEXEC);
       answer = fd >= 0 ? fpathconf(fd, _PC_NAME_MAX) : -1;
       if (fd >= 0) close_keeping_errno(fd);
     }

@@ -10,9 +10,9 @@
 #include "src/copy/copy_options.h"
 
 enum backup_outcome : int {
-  backup_made,          // renamed; *backup_name_out holds the printable name
-  backup_dest_vanished, // the destination was gone: treat it as absent
-  backup_failed,        // already reported
+  backup_made,           // renamed; *backup_name_out holds the printable name
+  backup_dest_vanished,  // the destination was gone: treat it as absent
+  backup_failed,         // already reported
 };
 
 // Renames dst_relname (under dst_dir_fd; printed as dst_name) to its backup
@@ -21,15 +21,13 @@ enum backup_outcome : int {
 // name), which the caller releases with free().
 [[nodiscard]] backup_outcome make_backup(const char* src_name, const struct stat* src_status,
                                          const char* dst_name, int dst_dir_fd,
-                                         const char* dst_relname,
-                                         const copy_options* options,
+                                         const char* dst_relname, const copy_options* options,
                                          char** backup_name_out);
 
 // Renames dst_relname to its backup of kind backup_type (not
 // without_backups).  Returns the backup's relative name (release with
 // free()), or null with errno.
-[[nodiscard]] char* backup_rename(int dst_dir_fd, const char* dst_relname,
-                                  backup_kind backup_type);
+[[nodiscard]] char* backup_rename(int dst_dir_fd, const char* dst_relname, backup_kind backup_type);
 
 // The names a numbered-backup scan reads in turn: next(source) gives the
 // next directory entry's name, or null at the end.
@@ -37,8 +35,8 @@ using entry_name_reader = const char* (*)(void* source);
 
 // A numbered backup name while a directory is scanned for it.
 struct numbered_candidate {
-  char* buffer;        // malloc'd: the destination's relative name up to the
-                       // end of its last component, then ".~N~"
+  char* buffer;  // malloc'd: the destination's relative name up to the
+                 // end of its last component, then ".~N~"
   size_t capacity;
   size_t base_offset;  // where that last component starts
   size_t base_length;  // its length without trailing slashes
@@ -46,7 +44,7 @@ struct numbered_candidate {
 };
 
 enum numbered_scan : int {
-  scan_none_found,    // no name is a numbered backup of the component
+  scan_none_found,  // no name is a numbered backup of the component
   scan_found,
   scan_found_longer,  // the new N has one more digit than the highest found
   scan_no_memory,     // the buffer could not grow; it is left intact

@@ -70,8 +70,7 @@ clone_outcome clone_file(int src_fd, int dst_fd, const char* src_name, const cha
     return clone_outcome::cloned;
   }
   if (clone_error_is_real(errno)) {
-    error(0, errno, _("failed to clone %s from %s"),
-          quote_n_style(0, quote_shell_escape, dst_name),
+    error(0, errno, _("failed to clone %s from %s"), quote_n_style(0, quote_shell_escape, dst_name),
           quote_n_style(1, quote_shell_escape, src_name));
     return clone_outcome::failed;
   }

@@ -40,8 +40,7 @@ static void valid_options(const copy_options* co) {
 namespace {
 
 // Whether this run already wrote the destination name with this identity.
-bool was_written(const copy_options* options, const char* dst_relname,
-                 const struct stat& status) {
+bool was_written(const copy_options* options, const char* dst_relname, const struct stat& status) {
   written_dest key;
   key.name = const_cast<char*>(dst_relname);
   key.inode = status.st_ino;
@@ -173,8 +172,7 @@ bool copy_to_destination(name_copy& nc) {
   const copy_options* options = nc.options;
   if (options->announce) announce_copy(nc.src_name, nc.dst_name, nc.backup_name);
 
-  mode_t dst_mode =
-      (options->use_fixed_mode ? options->fixed_mode : nc.src_status.st_mode) & 07777;
+  mode_t dst_mode = (options->use_fixed_mode ? options->fixed_mode : nc.src_status.st_mode) & 07777;
   // Nothing is undone when the context cannot be prepared: a backup stays.
   if (!set_copy_creation_context(nc.src_name, nc.dst_name, nc.src_status.st_mode, nc.dest_is_new,
                                  options))
@@ -192,8 +190,7 @@ bool copy_to_destination(name_copy& nc) {
 
 }  // namespace
 
-bool examine_copy_source(const char* src_name, const copy_options* options,
-                         struct stat* status) {
+bool examine_copy_source(const char* src_name, const copy_options* options, struct stat* status) {
   if (fstatat(AT_FDCWD, src_name, status, 0) != 0) {
     error(0, errno, _("cannot stat %s"), quote_name_always(src_name));
     return false;
@@ -244,10 +241,10 @@ bool copy_operand(const char* src_name, const char* dst_name, int dst_dir_fd,
 }
 
 bool copy_one_name(const char* src_name, const char* dst_name, int dst_dir_fd,
-                   const char* dst_relname, bool /*dest_absent*/,
-                   const struct stat* /*parent*/, const void* /*ancestors*/,
-                   const copy_options* options, bool is_operand, bool* /*made_dir_out*/,
-                   bool* into_self_out, bool* /*moved_out*/, written_file* written) {
+                   const char* dst_relname, bool /*dest_absent*/, const struct stat* /*parent*/,
+                   const void* /*ancestors*/, const copy_options* options, bool is_operand,
+                   bool* /*made_dir_out*/, bool* into_self_out, bool* /*moved_out*/,
+                   written_file* written) {
   *into_self_out = false;
   // The status records are filled before they are read; only the rest
   // starts out cleared (this runs once per installed file).

@@ -63,8 +63,7 @@ hash_table* create_written_dests(std::size_t expected) {
   // Sized for every destination of the run at once, so that a long run does
   // not grow the table again and again.
   std::size_t hint = expected > written_dests_size_hint ? expected : written_dests_size_hint;
-  hash_table* table = table_create(hint, written_dest_hash,
-                                   written_dest_equal, written_dest_free);
+  hash_table* table = table_create(hint, written_dest_hash, written_dest_equal, written_dest_free);
   if (!table) die_memory_exhausted();
   return table;
 }

@@ -138,8 +138,7 @@ void copied_source_free(void* entry);
 // Adds {copy of name, status's inode and device} to a destination table.
 // An equal entry already present leaves the table unchanged.  Memory
 // exhaustion ends the process.
-void record_written_dest(hash_table* table, const char* name,
-                         const struct stat* status);
+void record_written_dest(hash_table* table, const char* name, const struct stat* status);
 
 // Engine-wide variables.
 // The source table; created by the caller before the first copy.

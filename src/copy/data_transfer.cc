@@ -133,9 +133,9 @@ bool offload_stream(int src_fd, int dst_fd, copy_positions* at, const char* src_
   *done = true;
   if (*limit == 0) return true;
   for (;;) {
-    ssize_t n = offload_copy_range(src_fd, at ? &at->source : nullptr, dst_fd,
-                                   at ? &at->destination : nullptr,
-                                   std::min(*limit, max_offload_request));
+    ssize_t n =
+        offload_copy_range(src_fd, at ? &at->source : nullptr, dst_fd,
+                           at ? &at->destination : nullptr, std::min(*limit, max_offload_request));
     if (n > 0) {
       copy_method_report.offload_result = result_yes;
       *total += n;
@@ -157,10 +157,16 @@ bool offload_stream(int src_fd, int dst_fd, copy_positions* at, const char* src_
     int errnum = errno;
     if (*total == 0) {
       switch (errnum) {
-        case EPERM: case ENOENT: case EBADF: case EACCES: case EXDEV: case EINVAL:
-        case ENOTTY: case ETXTBSY: case ENOSYS: case EOPNOTSUPP:
-          *done = false;
-          return true;
+        case EPERM:
+        case ENOENT:
+        case EBADF:
+        case EACCES:
+        case EXDEV:
+        case EINVAL:
+        case ENOTTY:
+        case ETXTBSY:
+        case ENOSYS:
+        case EOPNOTSUPP: *done = false; return true;
       }
     }
     if (errnum == EINTR) {
@@ -180,8 +186,7 @@ struct pending_run {
   const char* start;
 };
 
-bool flush_run(int dst_fd, copy_positions* at, const char* dst_name, bool punch,
-               pending_run* run) {
+bool flush_run(int dst_fd, copy_positions* at, const char* dst_name, bool punch, pending_run* run) {
   size_t length = run->length;
   run->length = 0;
   if (length == 0) return true;
@@ -200,9 +205,8 @@ bool flush_run(int dst_fd, copy_positions* at, const char* dst_name, bool punch,
 
 // The read/write loop of copy_stream.
 bool read_write_stream(int src_fd, int dst_fd, copy_positions* at, char* buffer,
-                       int64_t buffer_size, int64_t zero_size, bool punch,
-                       const char* src_name, const char* dst_name, uint64_t limit,
-                       int64_t* total, bool* ended_in_hole) {
+                       int64_t buffer_size, int64_t zero_size, bool punch, const char* src_name,
+                       const char* dst_name, uint64_t limit, int64_t* total, bool* ended_in_hole) {
   bool detect_zeros = zero_size > 0;
   size_t granularity = static_cast<size_t>(detect_zeros ? zero_size : buffer_size);
   pending_run run = {0, false, buffer};
@@ -291,10 +295,9 @@ size_t write_fully(int fd, const void* data, size_t count) {
   return write_all(fd, static_cast<const char*>(data), count, nullptr);
 }
 
-bool copy_stream(int src_fd, int dst_fd, copy_positions* at, int64_t buffer_size,
-                 int64_t zero_size, bool punch, bool offload_ok, const char* src_name,
-                 const char* dst_name, uint64_t limit, int64_t* total_out,
-                 bool* ended_in_hole_out) {
+bool copy_stream(int src_fd, int dst_fd, copy_positions* at, int64_t buffer_size, int64_t zero_size,
+                 bool punch, bool offload_ok, const char* src_name, const char* dst_name,
+                 uint64_t limit, int64_t* total_out, bool* ended_in_hole_out) {
   *total_out = 0;
   *ended_in_hole_out = false;
   int& sparse = copy_method_report.sparse_result;
@@ -312,9 +315,8 @@ bool copy_stream(int src_fd, int dst_fd, copy_positions* at, int64_t buffer_size
   } else {
     copy_method_report.offload_result = result_avoided;
   }
-  return read_write_stream(src_fd, dst_fd, at, data_buffer(buffer_size), buffer_size,
-                           zero_size, punch, src_name, dst_name, limit, total_out,
-                           ended_in_hole_out);
+  return read_write_stream(src_fd, dst_fd, at, data_buffer(buffer_size), buffer_size, zero_size,
+                           punch, src_name, dst_name, limit, total_out, ended_in_hole_out);
 }
 
 namespace {
@@ -332,8 +334,8 @@ enum class extent_end { found, source_ended, failed };
 // Where the data extent starting at extent_start ends (*hole_start).  A
 // source that shrank below the extent since it was examined has ended; its
 // new size goes to *source_size either way.
-extent_end find_extent_end(int src_fd, off_t extent_start, off_t* source_size,
-                           off_t* hole_start, const char* src_name) {
+extent_end find_extent_end(int src_fd, off_t extent_start, off_t* source_size, off_t* hole_start,
+                           const char* src_name) {
   *hole_start = lseek(src_fd, extent_start, SEEK_HOLE);
   if (*hole_start >= 0) {
     *source_size = std::max(*source_size, *hole_start);
@@ -361,8 +363,7 @@ extent_end find_extent_end(int src_fd, off_t extent_start, off_t* source_size,
 }  // namespace
 
 bool copy_extents(int src_fd, int dst_fd, int64_t buffer_size, int gap_mode, off_t first_data,
-                  off_t source_size, bool offload_ok, const char* src_name,
-                  const char* dst_name) {
+                  off_t source_size, bool offload_ok, const char* src_name, const char* dst_name) {
   // Every destination here is a new regular file, so gap_mode is always
   // SPARSE_AUTO: a source hole becomes a destination hole by moving the offset.
   (void)gap_mode;
@@ -452,8 +453,7 @@ int64_t plain_transfer_size(const struct stat* src_status, int64_t buffer_size) 
   uint64_t rounded = 0;
   auto block = static_cast<uint64_t>(l);
   uint64_t blocks = (static_cast<uint64_t>(buffer_size) + block - 1) / block;
-  if (__builtin_mul_overflow(blocks, block, &rounded) || rounded == 0 ||
-      !fits_signed(rounded))
+  if (__builtin_mul_overflow(blocks, block, &rounded) || rounded == 0 || !fits_signed(rounded))
     return l;
   return static_cast<int64_t>(rounded);
 }

@@ -79,9 +79,9 @@ struct copy_positions {
 // of zero blocks of that size into holes. *total_out gets the bytes read or
 // offloaded, *ended_in_hole_out whether the last run became a hole.
 [[nodiscard]] bool copy_stream(int src_fd, int dst_fd, copy_positions* at, int64_t buffer_size,
-                               int64_t zero_size, bool punch, bool offload_ok,
-                               const char* src_name, const char* dst_name, uint64_t limit,
-                               int64_t* total_out, bool* ended_in_hole_out);
+                               int64_t zero_size, bool punch, bool offload_ok, const char* src_name,
+                               const char* dst_name, uint64_t limit, int64_t* total_out,
+                               bool* ended_in_hole_out);
 
 // Moves fd's offset forward by length so the next write leaves a hole.
 [[nodiscard]] bool make_hole(int fd, const char* name, bool punch, off_t length);

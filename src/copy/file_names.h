@@ -8,8 +8,7 @@
 // A newly allocated name made of directory and file with exactly one slash
 // between them, or null when memory is exhausted.  When file_part is not
 // null it receives the position in the result where the file part begins.
-[[nodiscard]] char* join_names(const char* directory, const char* file,
-                               char** file_part);
+[[nodiscard]] char* join_names(const char* directory, const char* file, char** file_part);
 
 // A fresh copy of the directory part of name ("." when there is none).
 [[nodiscard]] char* dir_name(const char* name);

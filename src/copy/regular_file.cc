@@ -64,27 +64,27 @@ bool apply_times(int dst_fd, int dst_dir_fd, const char* dst_name, const char* d
 // attributes. Returns the result of the copy so far.
 bool fill_destination(const open_source& source, int dst_fd, const struct stat& dst_status,
                       const char* dst_name, int dst_dir_fd, const char* dst_relname,
-                      const copy_options* options, const struct stat* src_status,
-                      char** buffer) {
+                      const copy_options* options, const struct stat* src_status, char** buffer) {
   int src_fd = source.fd;
   const char* src_name = source.name;
   if (options->copy_data) {
     // The destination's device decides whether a clone is worth asking for.
     clone_outcome clone = clone_outcome::not_cloned;
     if (options->reflink_mode != REFLINK_NEVER)
-      clone = clone_file(src_fd, dst_fd, src_name, dst_name, source.status.st_dev,
-                         dst_status.st_dev);
+      clone =
+          clone_file(src_fd, dst_fd, src_name, dst_name, source.status.st_dev, dst_status.st_dev);
     if (clone == clone_outcome::failed) return false;
     if (clone == clone_outcome::not_cloned &&
-        !copy_file_data(src_fd, dst_fd, &source.status, &dst_status, options, src_name,
-                        dst_name, buffer))
+        !copy_file_data(src_fd, dst_fd, &source.status, &dst_status, options, src_name, dst_name,
+                        buffer))
       return false;
   }
 
   if (options->keep_times &&
       !apply_times(dst_fd, dst_dir_fd, dst_name, dst_relname, src_status, options))
     return false;
-  if (options->use_fixed_mode && set_permissions_from_mode(dst_name, dst_fd, options->fixed_mode) != 0)
+  if (options->use_fixed_mode &&
+      set_permissions_from_mode(dst_name, dst_fd, options->fixed_mode) != 0)
     return false;
   return true;
 }
@@ -165,13 +165,12 @@ bool open_copy_source(const char* src_name, const struct stat* src_status, open_
 
 bool copy_regular_file(const open_source& source, const char* dst_name, int dst_dir_fd,
                        const char* dst_relname, const copy_options* options, mode_t dst_mode,
-                       mode_t omitted_permissions, bool* dest_is_new,
-                       const struct stat* src_status, written_file* kept) {
+                       mode_t omitted_permissions, bool* dest_is_new, const struct stat* src_status,
+                       written_file* kept) {
   reset_copy_method_report(options);
   char* buffer = nullptr;
   bool ok = write_new_file(source, dst_name, dst_dir_fd, dst_relname, options,
-                           dst_mode & ~omitted_permissions, dest_is_new, src_status, &buffer,
-                           kept);
+                           dst_mode & ~omitted_permissions, dest_is_new, src_status, &buffer, kept);
   if (options->report_copy_method && !options->hard_link && !options->symbolic_link &&
       options->copy_data)
     printf("copy offload: %s, reflink: %s, sparse detection: %s\n",

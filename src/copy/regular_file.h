@@ -45,4 +45,3 @@ struct written_file {
                                      const copy_options* options, mode_t dst_mode,
                                      mode_t omitted_permissions, bool* dest_is_new,
                                      const struct stat* src_status, written_file* kept);
-

@@ -15,8 +15,7 @@ struct copy_options;
 // the user wrote) and by relname_or_dot otherwise.
 [[nodiscard]] bool same_file_check(const char* src_name, const struct stat* src_status,
                                    int dst_dir_fd, const char* relname_or_dot,
-                                   const struct stat* dst_status,
-                                   const copy_options* options,
+                                   const struct stat* dst_status, const copy_options* options,
                                    const char* dst_name = nullptr);
 
 // True when both names have the same last component and their parent

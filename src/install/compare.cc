@@ -130,9 +130,8 @@ int open_examined(int dir_fd, const char* name, const struct stat& examined) {
 
 }  // namespace
 
-bool copy_is_needed(const char* source, int dir_fd, const char* dest_base,
-                    const char* dest_name, const copy_options* options, int* installed_fd,
-                    struct stat* installed_status) {
+bool copy_is_needed(const char* source, int dir_fd, const char* dest_base, const char* dest_name,
+                    const copy_options* options, int* installed_fd, struct stat* installed_status) {
   if (file_mode & ~static_cast<mode_t>(S_IFMT | 0777)) return true;
 
   struct stat src_status;
@@ -142,8 +141,7 @@ bool copy_is_needed(const char* source, int dir_fd, const char* dest_base,
     return true;
   if (!attributes_match(src_status, dst_status)) return true;
 
-  if (selinux_on && options->keep_context && !contexts_match(source, dest_name))
-    return true;
+  if (selinux_on && options->keep_context && !contexts_match(source, dest_name)) return true;
 
   int src_fd = open_examined(AT_FDCWD, source, src_status);
   if (src_fd < 0) return true;

@@ -12,10 +12,9 @@ struct stat;
 // install would set; any failed lookup means a copy is needed.  On false the
 // matching file is left open read-only in *installed_fd (the caller closes
 // it), with its status in *installed_status.
-[[nodiscard]] bool copy_is_needed(const char* source, int dir_fd,
-                                  const char* dest_base, const char* dest_name,
-                                  const copy_options* options, int* installed_fd,
-                                  struct stat* installed_status);
+[[nodiscard]] bool copy_is_needed(const char* source, int dir_fd, const char* dest_base,
+                                  const char* dest_name, const copy_options* options,
+                                  int* installed_fd, struct stat* installed_status);
 
 // Size of each of the two comparison buffers.
 inline constexpr std::size_t compare_block_size = 4096;

@@ -93,8 +93,7 @@ bool fix_directory_at(int fd, bool path_only, bool is_cwd) {
   }
   if (((new_dir_mode ^ st.st_mode) | changed) & new_dir_mode_bits) {
     mode_t mode = (st.st_mode & ~new_dir_mode_bits & 07777) | new_dir_mode;
-    if ((path_only ? chmod_path_descriptor(fd, is_cwd, mode) : fchmod(fd, mode)) != 0)
-      return false;
+    if ((path_only ? chmod_path_descriptor(fd, is_cwd, mode) : fchmod(fd, mode)) != 0) return false;
   }
   return true;
 }
@@ -106,8 +105,8 @@ bool fix_directory_at(int fd, bool path_only, bool is_cwd) {
 // errno when a step fails.
 bool fix_directory(int fd, const char* work_name, bool made) {
   if (fd >= 0) return fix_directory_at(fd, false, false);
-  int path_fd = open_keeping_std_free(
-      work_name, O_PATH | O_DIRECTORY | O_CLOEXEC | (made ? O_NOFOLLOW : 0));
+  int path_fd =
+      open_keeping_std_free(work_name, O_PATH | O_DIRECTORY | O_CLOEXEC | (made ? O_NOFOLLOW : 0));
   if (path_fd < 0) return false;
   bool fixed = fix_directory_at(path_fd, true, strcmp(work_name, ".") == 0);
   close_keeping_errno(path_fd);
@@ -270,9 +269,7 @@ namespace {
 // The directory the walk ended in, for every later step to work under: a name
 // resolved again could lead elsewhere by then.  -1 when it cannot be opened;
 // the caller then resolves the name itself.
-int open_walk_end() {
-  return open_keeping_std_free(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
-}
+int open_walk_end() { return open_keeping_std_free(".", O_PATH | O_DIRECTORY | O_CLOEXEC); }
 
 }  // namespace
 

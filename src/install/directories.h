@@ -25,14 +25,12 @@ struct savewd;
 
 // Makes one ancestor called component in the current directory; prefix_name
 // reads as the whole path up to it (for messages).  The mkdir result.
-[[nodiscard]] int create_ancestor_directory(const char* prefix_name,
-                                            const char* component,
+[[nodiscard]] int create_ancestor_directory(const char* prefix_name, const char* component,
                                             const copy_options* options);
 
 // Creates one -d operand with its ancestors and gives the final directory the
 // requested owner, group and mode.  0 on success, 1 on failure.
-[[nodiscard]] int make_directory_chain(char* name, savewd* wd,
-                                       const copy_options* options);
+[[nodiscard]] int make_directory_chain(char* name, savewd* wd, const copy_options* options);
 
 // Creates the missing leading directories of dest for -D.  With always_save
 // false, both names absolute and no strip program to look up, the process
@@ -40,7 +38,5 @@ struct savewd;
 // directory.  True on success; *dir_fd then receives a descriptor (O_PATH,
 // close-on-exec) of the directory the walk ended in, or -1 when the walk ran
 // in a worker or that directory could not be opened.
-[[nodiscard]] bool prepare_destination_parents(const char* source, char* dest,
-                                               bool always_save,
-                                               const copy_options* options,
-                                               int* dir_fd);
+[[nodiscard]] bool prepare_destination_parents(const char* source, char* dest, bool always_save,
+                                               const copy_options* options, int* dir_fd);

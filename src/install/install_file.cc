@@ -76,8 +76,8 @@ const char* first_attribute_message(bool set_times) {
 // now gets the attributes only when it is a regular file of this process's
 // user: anything else was put there by someone else.
 int reopen_stripped(int dir_fd, const char* dest_base, const char* dest_name, bool set_times) {
-  int fd = openat_keeping_std_free(dir_fd, dest_base,
-                                   O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  int fd =
+      openat_keeping_std_free(dir_fd, dest_base, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   struct stat status;
   if (fd >= 0 && fstat(fd, &status) != 0) {
     close_keeping_errno(fd);
@@ -95,8 +95,7 @@ int reopen_stripped(int dir_fd, const char* dest_base, const char* dest_name, bo
 // or the installed file is removed.
 void undo_failed_strip(int dir_fd, const char* dest_base, const char* dest_name,
                        const char* backup_name, const copy_options* options) {
-  if (backup_name != nullptr &&
-      restore_backup(backup_name, dest_name, dir_fd, dest_base, options))
+  if (backup_name != nullptr && restore_backup(backup_name, dest_name, dir_fd, dest_base, options))
     return;
   if (unlinkat(dir_fd, dest_base, 0) != 0)
     error(EXIT_FAILURE, errno, _("cannot unlink %s"), quote_name_always(dest_name));
@@ -116,13 +115,12 @@ int strip_and_reopen(written_file& file, int dir_fd, const char* dest_base, cons
 }
 
 // The steps after the copy, on the installed file open in file.fd.
-bool finish_installed_file(written_file& file, const char* dest_name,
-                           int dir_fd, const char* dest_base, const struct stat& source_status,
+bool finish_installed_file(written_file& file, const char* dest_name, int dir_fd,
+                           const char* dest_base, const struct stat& source_status,
                            const copy_options* options) {
   // The engine applies the times to a regular source it copied; a stripped
   // file or a copy of a special file gets them here.
-  bool set_times =
-      options->keep_times && (strip_after_copy || !S_ISREG(source_status.st_mode));
+  bool set_times = options->keep_times && (strip_after_copy || !S_ISREG(source_status.st_mode));
   if (strip_after_copy) {
     file.fd = strip_and_reopen(file, dir_fd, dest_base, dest_name, set_times, options);
     if (file.fd < 0) return false;
@@ -169,8 +167,7 @@ int install_single_file(char* source, char* dest, const copy_options* options) {
   int dir_fd = -1;
   if (create_leading && !prepare_destination_parents(source, dest, false, options, &dir_fd))
     return EXIT_FAILURE;
-  if (dir_fd == -1 && !resolve_dest_directory(source, dest, options, &dir_fd))
-    return EXIT_FAILURE;
+  if (dir_fd == -1 && !resolve_dest_directory(source, dest, options, &dir_fd)) return EXIT_FAILURE;
   bool ok = install_file(source, dest, dir_fd, last_component(dest), options);
   if (dir_fd >= 0) close(dir_fd);
   return ok ? EXIT_SUCCESS : EXIT_FAILURE;
@@ -219,8 +216,7 @@ int install_into_directory(char* const* operands, int n_operands, const char* ta
       target_fd = open_created_target(source, dest, target_dir, options);
     // With the directory still missing the first source has said why; the
     // others fail silently.
-    if (target_fd == -1 || !install_file(source, dest, target_fd, dest_base, options))
-      ok = false;
+    if (target_fd == -1 || !install_file(source, dest, target_fd, dest_base, options)) ok = false;
   }
   free(dest);
   return ok ? EXIT_SUCCESS : EXIT_FAILURE;
@@ -244,15 +240,15 @@ bool close_installed_file(written_file& file, const char* dest_name) {
 
 }  // namespace
 
-int run_file_modes(char* const* operands, int n_operands, const char* target_dir,
-                   int target_fd, copy_options* options) {
+int run_file_modes(char* const* operands, int n_operands, const char* target_dir, int target_fd,
+                   copy_options* options) {
   copied_sources = create_copied_sources();
   if (target_dir == nullptr) return install_single_file(operands[0], operands[1], options);
   return install_into_directory(operands, n_operands, target_dir, target_fd, options);
 }
 
-bool install_file(const char* source, const char* dest_name, int dir_fd,
-                  const char* dest_base, const copy_options* options) {
+bool install_file(const char* source, const char* dest_name, int dir_fd, const char* dest_base,
+                  const copy_options* options) {
   // Read only with keep_times, which fills it.
   struct stat source_status;
   source_status.st_mode = 0;
@@ -286,7 +282,8 @@ void label_installed_file(const char* dest_name) {
   const char* key = dest_name;
   if (dest_name[0] != '/') key = absolute = canonicalize_name(dest_name);
   char* context;
-  if (key == nullptr || selabel_lookup(handle, &context, key, static_cast<int>(status.st_mode)) != 0) {
+  if (key == nullptr ||
+      selabel_lookup(handle, &context, key, static_cast<int>(status.st_mode)) != 0) {
     if (errno != ENOENT && errno != EOPNOTSUPP && errno != ENODATA)
       error(0, errno, _("warning: %s: context lookup failed"), quote_name(dest_name));
     free(absolute);

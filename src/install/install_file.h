@@ -20,15 +20,13 @@ extern hash_table* file_modes_written_dests;
 // directory's descriptor, AT_FDCWD when it is the current directory, or -1
 // when it is missing and -D is to create it.  The many-files mode stores its
 // destination table in options->written_dests.
-[[nodiscard]] int run_file_modes(char* const* operands, int n_operands,
-                                 const char* target_dir, int target_fd,
-                                 copy_options* options);
+[[nodiscard]] int run_file_modes(char* const* operands, int n_operands, const char* target_dir,
+                                 int target_fd, copy_options* options);
 
 // Installs source as dest_name (dest_base relative to dir_fd) and gives it its
 // final attributes.  True when the copy and every attribute step succeeded.
-[[nodiscard]] bool install_file(const char* source, const char* dest_name,
-                                int dir_fd, const char* dest_base,
-                                const copy_options* options);
+[[nodiscard]] bool install_file(const char* source, const char* dest_name, int dir_fd,
+                                const char* dest_base, const copy_options* options);
 
 // Gives the installed file the default security context for its name.
 void label_installed_file(const char* dest_name);

@@ -261,8 +261,9 @@ void check_compare(const copy_options* x) {
     show_usage(EXIT_FAILURE);
   }
   if (file_mode & (S_ISUID | S_ISGID | S_ISVTX))
-    error(0, 0,
-          _("the --compare (-C) option is ignored when you specify a mode with non-permission bits"));
+    error(
+        0, 0,
+        _("the --compare (-C) option is ignored when you specify a mode with non-permission bits"));
 }
 
 }  // namespace
@@ -282,7 +283,8 @@ int main(int argc, char** argv) {
       error(1, 0, _("the strip option may not be used when installing a directory"));
     if (cl.target_dir) error(1, 0, _("target directory not allowed when installing a directory"));
   }
-  if (cl.backup_wanted) options.backup_type = static_cast<backup_kind>(backup_kind_from(cl.backup_control));
+  if (cl.backup_wanted)
+    options.backup_type = static_cast<backup_kind>(backup_kind_from(cl.backup_control));
   backup_suffix = backup_suffix_from(cl.suffix_spec);
   check_security_context(&cl, &options);
 

@@ -29,55 +29,55 @@ namespace {
 // The help text after the synopsis, one message per block.
 const char* const help_blocks[] = {
     N_("\n"
-        "This install program copies files (often just compiled) into destination\n"
-        "locations you choose.  If you want to download and install a ready-to-use\n"
-        "package on a Vek/Linux system, you should instead be using a package manager\n"
-        "like yum(1) or apt-get(1).\n"
-        "\n"
-        "In the first three forms, copy SOURCE to DEST or multiple SOURCE(s) to\n"
-        "the existing DIRECTORY, while setting permission modes and owner/group.\n"
-        "In the 4th form, create all components of the given DIRECTORY(ies).\n"),
+       "This install program copies files (often just compiled) into destination\n"
+       "locations you choose.  If you want to download and install a ready-to-use\n"
+       "package on a Vek/Linux system, you should instead be using a package manager\n"
+       "like yum(1) or apt-get(1).\n"
+       "\n"
+       "In the first three forms, copy SOURCE to DEST or multiple SOURCE(s) to\n"
+       "the existing DIRECTORY, while setting permission modes and owner/group.\n"
+       "In the 4th form, create all components of the given DIRECTORY(ies).\n"),
     N_("\n"
-        "Mandatory arguments to long options are mandatory for short options too.\n"),
+       "Mandatory arguments to long options are mandatory for short options too.\n"),
     N_("      --backup[=CONTROL]  make a backup of each existing destination file\n"
-        "  -b                  like --backup but does not accept an argument\n"
-        "  -c                  (ignored)\n"
-        "  -C, --compare       compare content of source and destination files, and\n"
-        "                        if no change to content, ownership, and permissions,\n"
-        "                        do not modify the destination at all\n"
-        "  -d, --directory     treat all arguments as directory names; create all\n"
-        "                        components of the specified directories\n"),
+       "  -b                  like --backup but does not accept an argument\n"
+       "  -c                  (ignored)\n"
+       "  -C, --compare       compare content of source and destination files, and\n"
+       "                        if no change to content, ownership, and permissions,\n"
+       "                        do not modify the destination at all\n"
+       "  -d, --directory     treat all arguments as directory names; create all\n"
+       "                        components of the specified directories\n"),
     N_("  -D                  create all leading components of DEST except the last,\n"
-        "                        or all components of --target-directory,\n"
-        "                        then copy SOURCE to DEST\n"),
+       "                        or all components of --target-directory,\n"
+       "                        then copy SOURCE to DEST\n"),
     N_("      --debug         explain how a file is copied.  Implies -v\n"),
     N_("  -g, --group=GROUP   set group ownership, instead of process' current group\n"
-        "  -m, --mode=MODE     set permission mode (as in chmod), instead of rwxr-xr-x\n"
-        "  -o, --owner=OWNER   set ownership (super-user only)\n"),
+       "  -m, --mode=MODE     set permission mode (as in chmod), instead of rwxr-xr-x\n"
+       "  -o, --owner=OWNER   set ownership (super-user only)\n"),
     N_("  -p, --preserve-timestamps   apply access/modification times of SOURCE files\n"
-        "                        to corresponding destination files\n"
-        "  -s, --strip         strip symbol tables\n"
-        "      --strip-program=PROGRAM  program used to strip binaries\n"
-        "  -S, --suffix=SUFFIX  override the usual backup suffix\n"
-        "  -t, --target-directory=DIRECTORY  copy all SOURCE arguments into DIRECTORY\n"
-        "  -T, --no-target-directory  treat DEST as a normal file\n"),
+       "                        to corresponding destination files\n"
+       "  -s, --strip         strip symbol tables\n"
+       "      --strip-program=PROGRAM  program used to strip binaries\n"
+       "  -S, --suffix=SUFFIX  override the usual backup suffix\n"
+       "  -t, --target-directory=DIRECTORY  copy all SOURCE arguments into DIRECTORY\n"
+       "  -T, --no-target-directory  treat DEST as a normal file\n"),
     N_("  -v, --verbose       print the name of each created file or directory\n"),
     N_("      --preserve-context  preserve SELinux security context\n"
-        "  -Z                      set SELinux security context of destination\n"
-        "                            file and each created directory to default type\n"
-        "      --context[=CTX]     like -Z, or if CTX is specified then set the\n"
-        "                            SELinux or SMACK security context to CTX\n"),
+       "  -Z                      set SELinux security context of destination\n"
+       "                            file and each created directory to default type\n"
+       "      --context[=CTX]     like -Z, or if CTX is specified then set the\n"
+       "                            SELinux or SMACK security context to CTX\n"),
     N_("      --help        display this help and exit\n"),
     N_("      --version     output version information and exit\n"),
     N_("\n"
-        "The backup suffix is '~', unless set with --suffix or SIMPLE_BACKUP_SUFFIX.\n"
-        "The version control method may be selected via the --backup option or through\n"
-        "the VERSION_CONTROL environment variable.  Here are the values:\n"
-        "\n"),
+       "The backup suffix is '~', unless set with --suffix or SIMPLE_BACKUP_SUFFIX.\n"
+       "The version control method may be selected via the --backup option or through\n"
+       "the VERSION_CONTROL environment variable.  Here are the values:\n"
+       "\n"),
     N_("  none, off       never make backups (even if --backup is given)\n"
-        "  numbered, t     make numbered backups\n"
-        "  existing, nil   numbered if numbered backups exist, simple otherwise\n"
-        "  simple, never   always make simple backups\n"),
+       "  numbered, t     make numbered backups\n"
+       "  existing, nil   numbered if numbered backups exist, simple otherwise\n"
+       "  simple, never   always make simple backups\n"),
 };
 
 // The largest user or group id; it also means "leave unchanged".

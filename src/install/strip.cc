@@ -13,9 +13,9 @@
 #include "lib/i18n.h"
 #include "lib/quote.h"
 #include "src/copy/copy_options.h"
-#include "src/install/strip.h"
 #include "src/copy/file_names.h"
 #include "src/install/settings.h"
+#include "src/install/strip.h"
 
 namespace {
 
@@ -49,8 +49,7 @@ bool strip_installed_file(const char* dest_name) {
 
   int status;
   pid_t waited;
-  do
-    waited = waitpid(pid, &status, 0);
+  do waited = waitpid(pid, &status, 0);
   while (waited < 0 && errno == EINTR);
   if (waited < 0) {
     error(0, errno, _("waiting for strip"));

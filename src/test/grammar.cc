@@ -99,12 +99,9 @@ count_reading apply_count_rules(int nargs) {
       arg_pos++;
       return settled(value);
     }
-    case 2:
-      return settled(eval_two_args());
-    case 3:
-      return eval_three_args();
-    case 4:
-      return eval_four_args();
+    case 2: return settled(eval_two_args());
+    case 3: return eval_three_args();
+    case 4: return eval_four_args();
     default:
       if (arg_pos >= arg_count) fail_missing_argument();
       return full_grammar();

@@ -108,8 +108,8 @@ bool is_line_subsequence(const std::string& part, const std::string& whole) {
 
 struct sweep_run {
   run_result result;
-  bool reached = false;       // the Nth allocation was asked for
-  long allocations = -1;      // counted at a normal exit
+  bool reached = false;   // the Nth allocation was asked for
+  long allocations = -1;  // counted at a normal exit
   std::vector<std::string> tree;
 };
 
@@ -220,7 +220,8 @@ void sweep(const sweep_case& c) {
                               : judge(c, unhindered, run);
     if (!problem.empty() && ++faults <= 5)
       ADD_FAILURE() << "allocation " << n << " failing: " << problem << "\nstatus "
-                    << run.result.status << "\nstdout:\n" << run.result.out << "stderr:\n"
+                    << run.result.status << "\nstdout:\n"
+                    << run.result.out << "stderr:\n"
                     << run.result.err;
     if (past_the_last) break;
     ASSERT_LT(n, 10UL * static_cast<unsigned long>(unhindered.allocations) + 1000)
@@ -242,8 +243,14 @@ TEST_F(AllocationFailure, TestEndsCleanlyAtEveryAllocation) {
   deep.insert(deep.end(), 300, ")");
   const sweep_case cases[] = {
       {"file test", TEST_PROGRAM, "test", {"-f", "f"}, 0, 2, {{"f", "x", 0644}}, {}},
-      {"integer comparison", TEST_PROGRAM, "bin/test",
-       {"-123456789012345678901234567890", "-lt", "98765432109876543210"}, 0, 2, {}, {}},
+      {"integer comparison",
+       TEST_PROGRAM,
+       "bin/test",
+       {"-123456789012345678901234567890", "-lt", "98765432109876543210"},
+       0,
+       2,
+       {},
+       {}},
       {"syntax error", TEST_PROGRAM, "test", {"(", "a", "=", "a", "-a", "b"}, 2, 2, {}, {}},
       {"deep group", TEST_PROGRAM, "test", deep, 0, 2, {}, {}},
   };
@@ -253,13 +260,29 @@ TEST_F(AllocationFailure, TestEndsCleanlyAtEveryAllocation) {
 TEST_F(AllocationFailure, InstallEndsCleanlyAtEveryAllocation) {
   const std::vector<std::string> per_file = {"setting permissions for ", "cannot backup "};
   const sweep_case cases[] = {
-      {"one file", INSTALL_PROGRAM, "install", {"-v", "-m", "644", "a", "b"}, 0, 1,
-       {{"a", "new", 0600}}, per_file},
-      {"leading directories", INSTALL_PROGRAM, "install",
-       {"-v", "-D", "-m", "755", "a", "dir/sub/b"}, 0, 1, {{"a", "new", 0600}}, per_file},
+      {"one file",
+       INSTALL_PROGRAM,
+       "install",
+       {"-v", "-m", "644", "a", "b"},
+       0,
+       1,
+       {{"a", "new", 0600}},
+       per_file},
+      {"leading directories",
+       INSTALL_PROGRAM,
+       "install",
+       {"-v", "-D", "-m", "755", "a", "dir/sub/b"},
+       0,
+       1,
+       {{"a", "new", 0600}},
+       per_file},
       // t/c matches its source and is left alone; t/a already has a backup.
-      {"numbered backups into a directory", INSTALL_PROGRAM, "./install",
-       {"--backup=numbered", "-C", "-v", "-t", "t", "a", "b", "c"}, 0, 1,
+      {"numbered backups into a directory",
+       INSTALL_PROGRAM,
+       "./install",
+       {"--backup=numbered", "-C", "-v", "-t", "t", "a", "b", "c"},
+       0,
+       1,
        {{"a", "new a", 0644},
         {"b", "new b", 0644},
         {"c", "same", 0644},
@@ -271,8 +294,14 @@ TEST_F(AllocationFailure, InstallEndsCleanlyAtEveryAllocation) {
        per_file},
       {"directories", INSTALL_PROGRAM, "install", {"-d", "-v", "a/b/c"}, 0, 1, {}, per_file},
       {"help", INSTALL_PROGRAM, "install", {"--help"}, 0, 1, {}, per_file},
-      {"invalid mode", INSTALL_PROGRAM, "install", {"-m", "u+q", "a", "b"}, 1, 1,
-       {{"a", "new", 0600}}, per_file},
+      {"invalid mode",
+       INSTALL_PROGRAM,
+       "install",
+       {"-m", "u+q", "a", "b"},
+       1,
+       1,
+       {{"a", "new", 0600}},
+       per_file},
   };
   for (const auto& c : cases) sweep(c);
 }

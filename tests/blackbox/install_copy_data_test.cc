@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "tests/support/install_runs.h"
+#include "tests/support/scratch_mount.h"
 #include "tests/support/strace_runs.h"
 #include "tests/support/transfer_fixtures.h"
-#include "tests/support/scratch_mount.h"
 
 namespace {
 
@@ -30,7 +30,8 @@ TEST(InstallCopyData, ClonesWhereExtentsCanBeShared) {
   run_result r = run_install(xfs.dir, {"--debug", "src", "dst"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.out, "'src' -> 'dst'\ncopy offload: unknown, reflink: yes, sparse detection: unknown\n");
+  EXPECT_EQ(r.out,
+            "'src' -> 'dst'\ncopy offload: unknown, reflink: yes, sparse detection: unknown\n");
   EXPECT_TRUE(extents_shared(xfs.dir + "/dst"));
   EXPECT_EQ(read_file(xfs.dir + "/dst"), data);
   EXPECT_EQ(status_of(xfs.dir + "/dst").st_mode & 07777, 0755u);
@@ -43,8 +44,9 @@ TEST(InstallCopyData, SparseSourceKeepsItsHoles) {
 
   run_result r = run_install(scratch.path, {"--debug", "-m", "644", "sparse", "copy"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "'sparse' -> 'copy'\n"
-                   "copy offload: yes, reflink: unsupported, sparse detection: SEEK_HOLE\n");
+  EXPECT_EQ(r.out,
+            "'sparse' -> 'copy'\n"
+            "copy offload: yes, reflink: unsupported, sparse detection: SEEK_HOLE\n");
   struct stat s = status_of(scratch / "sparse"), d = status_of(scratch / "copy");
   EXPECT_EQ(d.st_size, s.st_size);
   EXPECT_EQ(d.st_blocks, s.st_blocks);
@@ -115,16 +117,19 @@ TEST(InstallCopyData, CloneRefusalsAreRememberedPerPairOfDevices) {
     size_t clones_asked;
   };
   const refusal_case cases[] = {
-      {"EOPNOTSUPP", 2}, {"ENOTTY", 2}, {"EXDEV", 4}, {"EINVAL", 5},
+      {"EOPNOTSUPP", 2},
+      {"ENOTTY", 2},
+      {"EXDEV", 4},
+      {"EINVAL", 5},
   };
   for (const refusal_case& c : cases) {
     SCOPED_TRACE(c.errnum);
     ASSERT_EQ(shell("rm -f '" + scratch.path + "'/into/*"), 0);
     run_spec spec =
         install_spec(scratch.path, concat(concat({"--debug"}, sources), {scratch / "into"}));
-    run_under_strace(spec, {"-e", "trace=ioctl,fadvise64", "-e",
-                            std::string("inject=ioctl:error=") + c.errnum, "-o",
-                            scratch / "trace"});
+    run_under_strace(
+        spec, {"-e", "trace=ioctl,fadvise64", "-e", std::string("inject=ioctl:error=") + c.errnum,
+               "-o", scratch / "trace"});
     run_result r = run_process(spec);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(lines_containing(r.out, "reflink: unsupported"), sources.size()) << r.out;

@@ -54,8 +54,8 @@ TEST(InstallDirs, ChainFromNothingAnnouncedInOrder) {
 TEST(InstallDirs, ModesIgnoreTheCreationMask) {
   scratch_dir dir;
   write_file(dir / "src", "data\n");
-  for (const auto& args : std::vector<std::vector<std::string>>{{"-d", "a/b/c"},
-                                                                 {"-D", "src", "x/y/file"}}) {
+  for (const auto& args :
+       std::vector<std::vector<std::string>>{{"-d", "a/b/c"}, {"-D", "src", "x/y/file"}}) {
     SCOPED_TRACE(describe_args(args));
     run_spec spec = install_spec(dir.path, args);
     spec.umask_value = 077;
@@ -151,7 +151,8 @@ TEST(InstallDirs, FailuresAreReportedAndLaterOperandsGoOn) {
   const std::vector<failure_case> cases = {
       {{"file"}, "install: cannot create directory 'file': File exists\n"},
       {{"file/sub"}, "install: cannot create directory 'file/sub': Not a directory\n"},
-      {{"file/sub/deeper"}, "install: cannot create directory 'file/sub/deeper': Not a directory\n"},
+      {{"file/sub/deeper"},
+       "install: cannot create directory 'file/sub/deeper': Not a directory\n"},
       // The name in the message is an argument: locale marks, backslash escapes.
       {{"it's/x"}, "install: cannot create directory 'it\\'s/x': Not a directory\n"},
       {{"a\nb/c"}, "install: cannot create directory 'a\\nb/c': Not a directory\n"},
@@ -184,13 +185,15 @@ TEST(InstallDirs, UnprivilegedFailures) {
   // Another owner: made without group and other bits, then the change fails.
   run_result r = run_install_unprivileged(dir / "mine", {"-d", "-o", "root", "-m", "775", "x"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "install: cannot change owner and permissions of 'x': Operation not permitted\n");
+  EXPECT_EQ(r.err,
+            "install: cannot change owner and permissions of 'x': Operation not permitted\n");
   EXPECT_EQ(dir_mode(dir / "mine/x"), 0700);
 
   // A group the user is not in, on an existing directory of its own.
   r = run_install_unprivileged(dir / "mine", {"-d", "-g", "0", "x"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "install: cannot change owner and permissions of 'x': Operation not permitted\n");
+  EXPECT_EQ(r.err,
+            "install: cannot change owner and permissions of 'x': Operation not permitted\n");
 
   // Its own owner is no change at all.
   r = run_install_unprivileged(dir / "mine", {"-d", "-o", "nobody", "-m", "750", "x"});
@@ -221,9 +224,9 @@ TEST(InstallDirs, AFailedRestoreFailsEveryLaterRelativeOperand) {
   run_under_strace(spec, {"-e", "inject=fchdir:error=EIO:when=2"});
   run_result r = run_process(spec);
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err,
-            std::string(INSTALL_PROGRAM) + ": cannot create directory 'x': Input/output error\n" +
-                INSTALL_PROGRAM + ": cannot create directory 'c': Input/output error\n");
+  EXPECT_EQ(r.err, std::string(INSTALL_PROGRAM) +
+                       ": cannot create directory 'x': Input/output error\n" + INSTALL_PROGRAM +
+                       ": cannot create directory 'c': Input/output error\n");
   EXPECT_EQ(dir_mode(dir / "a/b"), 0755);
   EXPECT_EQ(dir_mode(dir / "abs"), 0755);
   for (const char* name : {"x", "c", "a/x", "a/c"}) EXPECT_FALSE(exists(dir / name)) << name;
@@ -260,19 +263,22 @@ TEST(InstallDirs, WorkerWhenTheWorkingDirectoryCannotBeSaved) {
   ASSERT_EQ(mkdir((dir / "w").c_str(), 0755), 0);
   write_file(dir / "w/file", "");
   ASSERT_EQ(chmod((dir / "w").c_str(), 0333), 0);  // no read permission for anyone
-  run_result r = run_install_unprivileged(
-      dir / "w", {"-v", "-d", "a/b", "file/x", dir / "w/abs", "c", "d/e"});
+  run_result r =
+      run_install_unprivileged(dir / "w", {"-v", "-d", "a/b", "file/x", dir / "w/abs", "c", "d/e"});
   chmod((dir / "w").c_str(), 0755);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out,
             "install: creating directory 'a'\n"
             "install: creating directory 'a/b'\n"
-            "install: creating directory '" + dir.path + "/w/abs'\n"
-            "install: creating directory 'c'\n"
-            "install: creating directory 'd'\n"
-            "install: creating directory 'd/e'\n");
+            "install: creating directory '" +
+                dir.path +
+                "/w/abs'\n"
+                "install: creating directory 'c'\n"
+                "install: creating directory 'd'\n"
+                "install: creating directory 'd/e'\n");
   EXPECT_EQ(r.err, "install: cannot create directory 'file/x': Not a directory\n");
-  for (const char* name : {"w/a/b", "w/abs", "w/c", "w/d/e"}) EXPECT_EQ(dir_mode(dir / name), 0755) << name;
+  for (const char* name : {"w/a/b", "w/abs", "w/c", "w/d/e"})
+    EXPECT_EQ(dir_mode(dir / name), 0755) << name;
 
   scratch_dir ok;
   ASSERT_EQ(mkdir((ok / "w").c_str(), 0333), 0);
@@ -375,10 +381,15 @@ TEST(InstallDirsContext, AncestorsCreatedUnderTheirContextAndTheLeafRelabeled) {
   const std::string w = f.dir.path + "/w";
   EXPECT_EQ(read_file(f.log_path),
             "selabel_open\n"
-            "selabel_lookup " + w + "/a\n"
-            "setfscreatecon unconfined_u:object_r:a_t:s0\n"
-            "selabel_lookup " + w + "/a/b\n"
-            "fsetfilecon " + w + "/a/b system_u:object_r:a_t:s0\n");
+            "selabel_lookup " +
+                w +
+                "/a\n"
+                "setfscreatecon unconfined_u:object_r:a_t:s0\n"
+                "selabel_lookup " +
+                w +
+                "/a/b\n"
+                "fsetfilecon " +
+                w + "/a/b system_u:object_r:a_t:s0\n");
   EXPECT_EQ(dir_mode(f.dir / "w/a/b"), 0755);
 }
 
@@ -394,12 +405,12 @@ TEST(InstallDirsContext, FailuresWarnButDoNotFail) {
       // No context support, or no entry: quiet.
       {"fsetfilecon:EOPNOTSUPP", ""},
       {"selabel_lookup:ENOENT", ""},
-      {"selabel_open:EACCES", "install: warning: security labeling handle failed: Permission denied\n"},
+      {"selabel_open:EACCES",
+       "install: warning: security labeling handle failed: Permission denied\n"},
   };
   for (const auto& c : cases) {
     selinux_fixture f;
-    run_result r =
-        f.run({"-Z", "-d", "a/b"}, c.fail);
+    run_result r = f.run({"-Z", "-d", "a/b"}, c.fail);
     EXPECT_EQ(r.status, 0) << c.fail << "\n" << r.err;
     EXPECT_EQ(r.err, c.err) << c.fail;
     EXPECT_EQ(dir_mode(f.dir / "w/a/b"), 0755) << c.fail;

@@ -2,8 +2,8 @@
 // Black-box tests of installing files: the command forms, attributes, -v
 // lines, -C, per-file failures, the default security context and races
 // between install's examination of a name and its use.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,8 +39,8 @@ TEST(InstallFiles, FormsPutEveryCopyInPlace) {
     scratch_dir dir;
     write_file(dir / "a", "contents\n");
     write_file(dir / "c", "contents\n");
-    shell("mkdir '" + dir.path + "/dir' '" + dir.path + "/sub' && echo contents > '" +
-          dir.path + "/sub/a'");
+    shell("mkdir '" + dir.path + "/dir' '" + dir.path + "/sub' && echo contents > '" + dir.path +
+          "/sub/a'");
     run_result r = run_install(dir.path, c.args);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
@@ -80,8 +80,8 @@ TEST(InstallFiles, CreatedTargetIsNotLookedUpAgain) {
   write_file(dir / "c", "y");
   run_spec spec = install_spec(dir.path, {"-D", "-t", "new/sub", "a", "c"});
   // The first open naming new/sub finds it missing; a second one would fail.
-  run_under_strace(spec, {"-P", "new/sub", "-e", "trace=openat", "-e",
-                          "inject=openat:error=EACCES:when=2+"});
+  run_under_strace(
+      spec, {"-P", "new/sub", "-e", "trace=openat", "-e", "inject=openat:error=EACCES:when=2+"});
   run_result r = run_process(spec);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(read_file(dir / "new/sub/a"), "x");
@@ -141,7 +141,9 @@ TEST(InstallFiles, VerboseLines) {
       {"new file", {"-v", "a", "b"}, false, "'a' -> 'b'\n"},
       {"replaced file", {"-v", "a", "b"}, true, "removed 'b'\n'a' -> 'b'\n"},
       {"backup", {"-v", "-b", "a", "b"}, true, "'a' -> 'b' (backup: 'b~')\n"},
-      {"into a directory", {"-v", "a", "sp ace", "d"}, false,
+      {"into a directory",
+       {"-v", "a", "sp ace", "d"},
+       false,
        "'a' -> 'd/a'\n'sp ace' -> 'd/sp ace'\n"},
   };
   for (const auto& c : cases) {
@@ -260,22 +262,38 @@ TEST(InstallFiles, PerFileFailuresAreReportedAndTheRestIsInstalled) {
     const char* err;
     std::vector<std::pair<std::string, std::string>> after;  // file contents afterwards
   } cases[] = {
-      {"missing source", {"missing", "a", "t"}, {},
+      {"missing source",
+       {"missing", "a", "t"},
+       {},
        "install: cannot stat 'missing': No such file or directory\n",
        {{"a", "source"}, {"t/a", "source"}}},
-      {"directory source", {"sub", "a", "t"}, {}, "install: omitting directory 'sub'\n",
+      {"directory source",
+       {"sub", "a", "t"},
+       {},
+       "install: omitting directory 'sub'\n",
        {{"a", "source"}, {"t/a", "source"}}},
-      {"directory in the way", {"-T", "a", "t"}, {},
-       "install: cannot overwrite directory 't' with non-directory\n", {{"a", "source"}}},
-      {"same file", {"a", "a"}, {}, "install: 'a' and 'a' are the same file\n",
+      {"directory in the way",
+       {"-T", "a", "t"},
+       {},
+       "install: cannot overwrite directory 't' with non-directory\n",
        {{"a", "source"}}},
-      {"same file through ./", {"a", "./a"}, {}, "install: 'a' and './a' are the same file\n",
+      {"same file", {"a", "a"}, {}, "install: 'a' and 'a' are the same file\n", {{"a", "source"}}},
+      {"same file through ./",
+       {"a", "./a"},
+       {},
+       "install: 'a' and './a' are the same file\n",
        {{"a", "source"}}},
       // Inside a target directory the destination is named as the user sees it.
-      {"same file in a target directory", {"t/a", "t"}, {{"t/a", "installed"}},
-       "install: 't/a' and 't/a' are the same file\n", {{"a", "source"}, {"t/a", "installed"}}},
-      {"destination below a file", {"a", "a/b"}, {},
-       "install: cannot stat 'a/b': Not a directory\n", {{"a", "source"}}},
+      {"same file in a target directory",
+       {"t/a", "t"},
+       {{"t/a", "installed"}},
+       "install: 't/a' and 't/a' are the same file\n",
+       {{"a", "source"}, {"t/a", "installed"}}},
+      {"destination below a file",
+       {"a", "a/b"},
+       {},
+       "install: cannot stat 'a/b': Not a directory\n",
+       {{"a", "source"}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -312,12 +330,17 @@ TEST(InstallCompare, MatchingFileIsUntouchedAndDifferencesCopyAgain) {
     bool needs_root;  // skipped, and named in the test's skip, without root
   } cases[] = {
       {"identical", "", {"-C", "a", "b"}, false, false},
-      {"identical, several blocks", "head -c 10000 /dev/zero > a; head -c 10000 /dev/zero > b",
-       {"-C", "a", "b"}, false, false},
+      {"identical, several blocks",
+       "head -c 10000 /dev/zero > a; head -c 10000 /dev/zero > b",
+       {"-C", "a", "b"},
+       false,
+       false},
       {"content differs at the same size", "printf Contents > b", {"-C", "a", "b"}, true, false},
       {"content differs after the first block",
        "head -c 5000 /dev/zero > a; head -c 4999 /dev/zero > b; printf 1 >> b",
-       {"-C", "a", "b"}, true, false},
+       {"-C", "a", "b"},
+       true,
+       false},
       {"size differs", "printf more >> b", {"-C", "a", "b"}, true, false},
       {"mode differs", "", {"-C", "-m", "644", "a", "b"}, true, false},
       {"special mode bit asked for", "", {"-C", "-m", "4755", "a", "b"}, true, false},
@@ -371,8 +394,8 @@ TEST(InstallCompare, UnreadableSourceIsCopiedAgain) {
   ASSERT_EQ(run_install(dir.path, {"-m", "644", "a", "b"}).status, 0);
   write_file(dir / "a", "HELLO\n");
   run_spec spec = install_spec(dir.path, {"-C", "-m", "644", "a", "b"});
-  run_under_strace(spec, {"-P", dir / "a", "-e", "trace=read", "-e",
-                          "inject=read:error=EIO:when=1"});
+  run_under_strace(spec,
+                   {"-P", dir / "a", "-e", "trace=read", "-e", "inject=read:error=EIO:when=1"});
   run_result r = run_process(spec);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(read_file(dir / "b"), "HELLO\n");
@@ -405,9 +428,9 @@ TEST(InstallCompare, PreservedContextMustMatch) {
     const char* installed_context;  // null: the installed file has none
     bool copied;
   } cases[] = {
-    {"same context", "u:object_r:lib_t:s0", false},
-    {"other context", "u:object_r:bin_t:s0", true},
-    {"no context", nullptr, true},
+      {"same context", "u:object_r:lib_t:s0", false},
+      {"other context", "u:object_r:bin_t:s0", true},
+      {"no context", nullptr, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);

@@ -83,8 +83,10 @@ TEST(InstallUsage, NamesAreQuotedInMessages) {
 TEST(InstallUsage, FatalChecksInTheirOrder) {
   expect_errors({
       {{"-t", "dir", "-t", "dir", "src"}, "install: multiple target directories specified\n"},
-      {{"-d", "-s", "n"}, "install: the strip option may not be used when installing a directory\n"},
-      {{"-d", "-t", "dir", "n"}, "install: target directory not allowed when installing a directory\n"},
+      {{"-d", "-s", "n"},
+       "install: the strip option may not be used when installing a directory\n"},
+      {{"-d", "-t", "dir", "n"},
+       "install: target directory not allowed when installing a directory\n"},
       // -s is checked before -t.
       {{"-d", "-s", "-t", "dir", "n"},
        "install: the strip option may not be used when installing a directory\n"},
@@ -310,8 +312,9 @@ TEST(InstallOwner, AccountNamedLikeANumberWinsOverTheNumber) {
   scratch_dir dir;
   write_file(dir / "passwd", read_file("/etc/passwd") + "123:x:4242:4242::/:/bin/false\n");
   write_file(dir / "group", read_file("/etc/group") + "456:x:4343:\n");
-  const std::string script = "mount --bind '" + dir.path + "/passwd' /etc/passwd && mount --bind '" +
-                             dir.path + "/group' /etc/group && exec \"$0\" \"$@\"";
+  const std::string script = "mount --bind '" + dir.path +
+                             "/passwd' /etc/passwd && mount --bind '" + dir.path +
+                             "/group' /etc/group && exec \"$0\" \"$@\"";
   run_spec probe;
   probe.program = "/usr/bin/unshare";
   probe.argv = {"unshare", "-m", "--propagation", "private", "/bin/sh", "-c", script, "/bin/true"};
@@ -372,20 +375,33 @@ TEST(InstallContext, OptionsWithSelinux) {
     const char* logged;  // a line the double must have logged, or null
   };
   const std::vector<context_case> cases = {
-      {{"--preserve-context", "-Z"}, "", 1, "install: cannot set target context and preserve it\n",
+      {{"--preserve-context", "-Z"},
+       "",
+       1,
+       "install: cannot set target context and preserve it\n",
        nullptr},
-      {{"--context=u:r:t:s0", "--preserve-context"}, "", 1,
-       "install: cannot set target context and preserve it\n", nullptr},
-      {{"--context=u:r:t:s0"}, "setfscreatecon:EACCES", 1,
+      {{"--context=u:r:t:s0", "--preserve-context"},
+       "",
+       1,
+       "install: cannot set target context and preserve it\n",
+       nullptr},
+      {{"--context=u:r:t:s0"},
+       "setfscreatecon:EACCES",
+       1,
        "install: failed to set default file creation context to 'u:r:t:s0': Permission denied\n",
        nullptr},
-      {{"--context=it's"}, "setfscreatecon:EINVAL", 1,
+      {{"--context=it's"},
+       "setfscreatecon:EINVAL",
+       1,
        "install: failed to set default file creation context to 'it\\'s': Invalid argument\n",
        nullptr},
       {{"--context=u:r:t:s0"}, "", 0, "", "setfscreatecon u:r:t:s0\n"},
       // The handle is opened while the options are read, once.
-      {{"-Z", "--context"}, "selabel_open:EACCES", 0,
-       "install: warning: security labeling handle failed: Permission denied\n", nullptr},
+      {{"-Z", "--context"},
+       "selabel_open:EACCES",
+       0,
+       "install: warning: security labeling handle failed: Permission denied\n",
+       nullptr},
   };
   for (const auto& c : cases) {
     scratch_dir dir;

@@ -3,8 +3,8 @@
 // libselinux's functions are already in the process, and a library or
 // function that cannot be had means SELinux is off.  The dynamic loader's
 // own record (LD_DEBUG=files) tells whether the library was loaded.
-#include <gtest/gtest.h>
 #include <glob.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <string>
@@ -73,9 +73,18 @@ TEST(SelinuxLibraryLoading, OnlyWhereTheKernelRegistersSelinuxfs) {
     write_file(dir / "filesystems", c.filesystems);
     run_spec spec = install_spec(dir.path, {});
     spec.program = "/usr/bin/unshare";
-    spec.argv = {"unshare", "-m", "--propagation", "private", "/bin/sh", "-c",
-                 "mount --bind \"$0\" /proc/filesystems && exec \"$@\"", dir / "filesystems",
-                 INSTALL_PROGRAM, "--preserve-context", "src", "dest"};
+    spec.argv = {"unshare",
+                 "-m",
+                 "--propagation",
+                 "private",
+                 "/bin/sh",
+                 "-c",
+                 "mount --bind \"$0\" /proc/filesystems && exec \"$@\"",
+                 dir / "filesystems",
+                 INSTALL_PROGRAM,
+                 "--preserve-context",
+                 "src",
+                 "dest"};
     record_loading(spec, dir);
     run_result r = run_process(spec);
     if (r.status != 0 && r.err.find("mount") != std::string::npos)

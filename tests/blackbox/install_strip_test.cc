@@ -2,8 +2,8 @@
 // Black-box tests of -s: the real strip program on a freshly compiled
 // program, and stand-in strip programs that fail, die or record how they
 // were called.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -54,9 +54,13 @@ TEST(InstallStrip, FailingStripProgramsLeaveNoFile) {
   } cases[] = {
       {"exits 1", "exit 1", {}, "install: strip process terminated abnormally\n"},
       {"killed by a signal", "kill -KILL $$", {}, "install: strip process terminated abnormally\n"},
-      {"segmentation fault", "ulimit -c 0; kill -SEGV $$", {},
+      {"segmentation fault",
+       "ulimit -c 0; kill -SEGV $$",
+       {},
        "install: strip process terminated abnormally\n"},
-      {"cannot be run", "exit 0", {"--strip-program=./no-such-strip"},
+      {"cannot be run",
+       "exit 0",
+       {"--strip-program=./no-such-strip"},
        "install: cannot run './no-such-strip': No such file or directory\n"
        "install: strip process terminated abnormally\n"},
   };
@@ -115,8 +119,8 @@ TEST(InstallStrip, StripProgramInheritsNoDescriptor) {
   shell("mkdir '" + dir.path + "/t'");
   run_spec spec = install_spec(dir.path, {"-s", "-t", "t", "a"});
   spec.in = stream_setup::closed;
-  fake_strip(dir, spec.env, "for f in /proc/$$/fd/*; do readlink \"$f\"; done > '" + dir.path +
-                                "/fds'");
+  fake_strip(dir, spec.env,
+             "for f in /proc/$$/fd/*; do readlink \"$f\"; done > '" + dir.path + "/fds'");
   run_result r = run_process(spec);
   EXPECT_EQ(r.status, 0) << r.err;
   std::string fds = read_file(dir / "fds");
@@ -170,7 +174,6 @@ TEST(InstallStrip, TimesFailureAfterStripSkipsOwnerAndMode) {
   EXPECT_EQ(status_of(dir / "b").st_mode & 07777, 0600u);
 }
 
-
 // -D with absolute names walks away from the starting directory; a strip
 // program named relative to it is still found there.
 TEST(InstallStrip, RelativeStripProgramAfterAnAbsoluteWalk) {
@@ -178,8 +181,8 @@ TEST(InstallStrip, RelativeStripProgramAfterAnAbsoluteWalk) {
   write_file(dir / "src", "data");
   ASSERT_EQ(mkdir((dir / "tools").c_str(), 0755), 0);
   write_file(dir / "tools/strip", "#!/bin/sh\nprintf stripped > \"$1\"\n", 0755);
-  run_result r = run_install(dir.path, {"-D", "-s", "--strip-program=./tools/strip", dir / "src",
-                                   dir / "a/b/dst"});
+  run_result r = run_install(
+      dir.path, {"-D", "-s", "--strip-program=./tools/strip", dir / "src", dir / "a/b/dst"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(read_file(dir / "a/b/dst"), "stripped");
 }

@@ -117,7 +117,8 @@ TEST(TestFullGrammar, GroupEndsAtFirstCloseWithinFourArguments) {
       // The inner group ends at the first ")", leaving "(" ")" to the
       // two-argument rule, which fails naming the command line's last word.
       {{"(", "(", "x", ")", ")"}, 2, "test: missing argument after ')'\n"},
-      {{"(", "(", "(", "(", "(", "(", "x", ")", ")", ")", ")", ")", ")"}, 2,
+      {{"(", "(", "(", "(", "(", "(", "x", ")", ")", ")", ")", ")", ")"},
+       2,
        "test: '(': binary operator expected\n"},
       // A unary operator takes ")" as its operand.
       {{"(", "x", "-a", "-n", ")"}, 2, "test: ')' expected\n"},
@@ -139,7 +140,8 @@ bool argument_space_for(long count) {
 
 TEST(TestFullGrammar, DeepNestingNeedsNoRecursion) {
   const int depth = 100000;
-  if (!argument_space_for(2 * depth)) GTEST_SKIP() << "the stack limit leaves too little argument space";
+  if (!argument_space_for(2 * depth))
+    GTEST_SKIP() << "the stack limit leaves too little argument space";
   for (const char* last : {"b", "c"}) {
     std::vector<std::string> args(depth, "(");
     for (const char* word : {"a", "=", "a", "-a", "b", "=", last}) args.push_back(word);
@@ -157,7 +159,8 @@ TEST(TestFullGrammar, DeepNestingNeedsNoRecursion) {
 
 TEST(TestFullGrammar, OpenGroupsThatExhaustMemory) {
   if (SANITIZED) GTEST_SKIP() << "the sanitizer replaces the allocator";
-  if (!argument_space_for(200000)) GTEST_SKIP() << "the stack limit leaves too little argument space";
+  if (!argument_space_for(200000))
+    GTEST_SKIP() << "the stack limit leaves too little argument space";
   std::vector<std::string> args(100000, "(");
   for (const char* word : {"a", "=", "a", "-a", "b", "=", "b"}) args.push_back(word);
   args.insert(args.end(), 100000, ")");

@@ -8,9 +8,7 @@
 
 namespace {
 
-std::string invalid(const std::string& quoted) {
-  return "test: invalid integer " + quoted + "\n";
-}
+std::string invalid(const std::string& quoted) { return "test: invalid integer " + quoted + "\n"; }
 
 TEST(TestIntegers, CompareByValueWithoutRangeLimit) {
   check_runs({

@@ -52,19 +52,18 @@ class TestFilePrimaries : public ::testing::Test {
 
 TEST_F(TestFilePrimaries, FileTypes) {
   check({
-      {{"-e", "reg"}, 0, ""},   {{"-e", "dir"}, 0, ""},      {{"-e", "link"}, 0, ""},
-      {{"-e", "dangling"}, 1, ""}, {{"-e", "missing"}, 1, ""}, {{"-e", ""}, 1, ""},
-      {{"-f", "reg"}, 0, ""},   {{"-f", "link"}, 0, ""},     {{"-f", "dir"}, 1, ""},
-      {{"-f", "fifo"}, 1, ""},  {{"-f", "/dev/null"}, 1, ""}, {{"-f", "missing"}, 1, ""},
-      {{"-d", "dir"}, 0, ""},   {{"-d", "dirlink"}, 0, ""},  {{"-d", "reg"}, 1, ""},
-      {{"-d", "missing"}, 1, ""},
-      {{"-h", "link"}, 0, ""},  {{"-h", "dangling"}, 0, ""}, {{"-h", "reg"}, 1, ""},
-      {{"-h", "missing"}, 1, ""}, {{"-L", "dangling"}, 0, ""}, {{"-L", "dir"}, 1, ""},
-      {{"-p", "fifo"}, 0, ""},  {{"-p", "reg"}, 1, ""},
-      {{"-S", "sock"}, 0, ""},  {{"-S", "reg"}, 1, ""},      {{"-S", "fifo"}, 1, ""},
-      {{"-c", "/dev/null"}, 0, ""}, {{"-c", "reg"}, 1, ""},  {{"-c", "missing"}, 1, ""},
-      {{"-b", "reg"}, 1, ""},   {{"-b", "/dev/null"}, 1, ""}, {{"-b", "missing"}, 1, ""},
-      {{"-s", "reg"}, 0, ""},   {{"-s", "empty"}, 1, ""},    {{"-s", "missing"}, 1, ""},
+      {{"-e", "reg"}, 0, ""},       {{"-e", "dir"}, 0, ""},       {{"-e", "link"}, 0, ""},
+      {{"-e", "dangling"}, 1, ""},  {{"-e", "missing"}, 1, ""},   {{"-e", ""}, 1, ""},
+      {{"-f", "reg"}, 0, ""},       {{"-f", "link"}, 0, ""},      {{"-f", "dir"}, 1, ""},
+      {{"-f", "fifo"}, 1, ""},      {{"-f", "/dev/null"}, 1, ""}, {{"-f", "missing"}, 1, ""},
+      {{"-d", "dir"}, 0, ""},       {{"-d", "dirlink"}, 0, ""},   {{"-d", "reg"}, 1, ""},
+      {{"-d", "missing"}, 1, ""},   {{"-h", "link"}, 0, ""},      {{"-h", "dangling"}, 0, ""},
+      {{"-h", "reg"}, 1, ""},       {{"-h", "missing"}, 1, ""},   {{"-L", "dangling"}, 0, ""},
+      {{"-L", "dir"}, 1, ""},       {{"-p", "fifo"}, 0, ""},      {{"-p", "reg"}, 1, ""},
+      {{"-S", "sock"}, 0, ""},      {{"-S", "reg"}, 1, ""},       {{"-S", "fifo"}, 1, ""},
+      {{"-c", "/dev/null"}, 0, ""}, {{"-c", "reg"}, 1, ""},       {{"-c", "missing"}, 1, ""},
+      {{"-b", "reg"}, 1, ""},       {{"-b", "/dev/null"}, 1, ""}, {{"-b", "missing"}, 1, ""},
+      {{"-s", "reg"}, 0, ""},       {{"-s", "empty"}, 1, ""},     {{"-s", "missing"}, 1, ""},
   });
   if (!have_block_device) GTEST_SKIP() << "cannot create a block device node here";
   check({{{"-b", "blk"}, 0, ""}, {{"-c", "blk"}, 1, ""}});
@@ -72,9 +71,15 @@ TEST_F(TestFilePrimaries, FileTypes) {
 
 TEST_F(TestFilePrimaries, ModeBits) {
   check({
-      {{"-u", "setuid"}, 0, ""}, {{"-u", "setgid"}, 1, ""}, {{"-u", "reg"}, 1, ""},
-      {{"-g", "setgid"}, 0, ""}, {{"-g", "setuid"}, 1, ""}, {{"-g", "reg"}, 1, ""},
-      {{"-k", "sticky"}, 0, ""}, {{"-k", "dir"}, 1, ""},    {{"-k", "missing"}, 1, ""},
+      {{"-u", "setuid"}, 0, ""},
+      {{"-u", "setgid"}, 1, ""},
+      {{"-u", "reg"}, 1, ""},
+      {{"-g", "setgid"}, 0, ""},
+      {{"-g", "setuid"}, 1, ""},
+      {{"-g", "reg"}, 1, ""},
+      {{"-k", "sticky"}, 0, ""},
+      {{"-k", "dir"}, 1, ""},
+      {{"-k", "missing"}, 1, ""},
   });
 }
 
@@ -83,8 +88,12 @@ TEST_F(TestFilePrimaries, OwnerAndGroupAgainstEffectiveIds) {
   write_file(dir / "nobodys", "");
   ASSERT_EQ(chown((dir / "nobodys").c_str(), nobody, nobody), 0);
   check({
-      {{"-O", "reg"}, 0, ""}, {{"-O", "nobodys"}, 1, ""}, {{"-O", "missing"}, 1, ""},
-      {{"-G", "reg"}, 0, ""}, {{"-G", "nobodys"}, 1, ""}, {{"-G", "missing"}, 1, ""},
+      {{"-O", "reg"}, 0, ""},
+      {{"-O", "nobodys"}, 1, ""},
+      {{"-O", "missing"}, 1, ""},
+      {{"-G", "reg"}, 0, ""},
+      {{"-G", "nobodys"}, 1, ""},
+      {{"-G", "missing"}, 1, ""},
   });
   run_spec spec = test_spec({}, dir.path);
   run_as_unprivileged(spec);
@@ -109,9 +118,9 @@ TEST_F(TestFilePrimaries, AccessAsUnprivilegedUser) {
     int status;
   };
   const case_ cases[] = {
-      {"-r", "r644", 0}, {"-w", "r644", 1}, {"-x", "r644", 1}, {"-x", "x755", 0},
-      {"-r", "p600", 1}, {"-w", "p600", 1}, {"-w", "w200", 0}, {"-r", "w200", 1},
-      {"-r", "missing", 1},
+      {"-r", "r644", 0}, {"-w", "r644", 1}, {"-x", "r644", 1},
+      {"-x", "x755", 0}, {"-r", "p600", 1}, {"-w", "p600", 1},
+      {"-w", "w200", 0}, {"-r", "w200", 1}, {"-r", "missing", 1},
   };
   run_spec spec = test_spec({}, dir.path);
   run_as_unprivileged(spec);
@@ -123,7 +132,9 @@ TEST_F(TestFilePrimaries, AccessAsUnprivilegedUser) {
   }
   if (geteuid() != 0) GTEST_SKIP() << "the privileged cases need root";
   write_file(dir / "none", "", 0);
-  check({{{"-r", "none"}, 0, ""}, {{"-w", "none"}, 0, ""}, {{"-x", "none"}, 1, ""},
+  check({{{"-r", "none"}, 0, ""},
+         {{"-w", "none"}, 0, ""},
+         {{"-x", "none"}, 1, ""},
          {{"-x", "x755"}, 0, ""}});
 }
 
@@ -133,13 +144,19 @@ TEST_F(TestFilePrimaries, ModificationTimesToTheNanosecond) {
   make_file_with_times(dir / "same", {1000, 0}, {1000, 501});
   ASSERT_EQ(symlink("old", (dir / "oldlink").c_str()), 0);
   check({
-      {{"new", "-nt", "old"}, 0, ""},     {{"old", "-nt", "new"}, 1, ""},
-      {{"new", "-ot", "old"}, 1, ""},     {{"old", "-ot", "new"}, 0, ""},
-      {{"new", "-nt", "same"}, 1, ""},    {{"new", "-ot", "same"}, 1, ""},
+      {{"new", "-nt", "old"}, 0, ""},
+      {{"old", "-nt", "new"}, 1, ""},
+      {{"new", "-ot", "old"}, 1, ""},
+      {{"old", "-ot", "new"}, 0, ""},
+      {{"new", "-nt", "same"}, 1, ""},
+      {{"new", "-ot", "same"}, 1, ""},
       {{"new", "-nt", "oldlink"}, 0, ""},  // links are followed
-      {{"old", "-nt", "missing"}, 0, ""}, {{"missing", "-nt", "old"}, 1, ""},
-      {{"missing", "-nt", "gone"}, 1, ""}, {{"missing", "-ot", "old"}, 0, ""},
-      {{"old", "-ot", "missing"}, 1, ""}, {{"missing", "-ot", "gone"}, 1, ""},
+      {{"old", "-nt", "missing"}, 0, ""},
+      {{"missing", "-nt", "old"}, 1, ""},
+      {{"missing", "-nt", "gone"}, 1, ""},
+      {{"missing", "-ot", "old"}, 0, ""},
+      {{"old", "-ot", "missing"}, 1, ""},
+      {{"missing", "-ot", "gone"}, 1, ""},
   });
 }
 
@@ -148,16 +165,21 @@ TEST_F(TestFilePrimaries, ModifiedSinceLastRead) {
   make_file_with_times(dir / "read", {2000, 101}, {2000, 100});
   make_file_with_times(dir / "both", {2000, 100}, {2000, 100});
   check({
-      {{"-N", "written"}, 0, ""}, {{"-N", "read"}, 1, ""},
-      {{"-N", "both"}, 1, ""},    {{"-N", "missing"}, 1, ""},
+      {{"-N", "written"}, 0, ""},
+      {{"-N", "read"}, 1, ""},
+      {{"-N", "both"}, 1, ""},
+      {{"-N", "missing"}, 1, ""},
   });
 }
 
 TEST_F(TestFilePrimaries, SameFile) {
   check({
-      {{"reg", "-ef", "hard"}, 0, ""},    {{"reg", "-ef", "reg"}, 0, ""},
-      {{"link", "-ef", "reg"}, 0, ""},    {{"reg", "-ef", "empty"}, 1, ""},
-      {{"reg", "-ef", "missing"}, 1, ""}, {{"missing", "-ef", "missing"}, 1, ""},
+      {{"reg", "-ef", "hard"}, 0, ""},
+      {{"reg", "-ef", "reg"}, 0, ""},
+      {{"link", "-ef", "reg"}, 0, ""},
+      {{"reg", "-ef", "empty"}, 1, ""},
+      {{"reg", "-ef", "missing"}, 1, ""},
+      {{"missing", "-ef", "missing"}, 1, ""},
       {{"dangling", "-ef", "dangling"}, 1, ""},
   });
 }

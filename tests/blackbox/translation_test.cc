@@ -44,8 +44,9 @@ class GermanMessages : public ::testing::Test {
 TEST_F(GermanMessages, InstallReportsUsageErrorsAndHelpInGerman) {
   run_result r = run(INSTALL_PROGRAM, {"install"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "install: fehlender Dateioperand\n"
-                   "„install --help“ liefert weitere Informationen.\n");
+  EXPECT_EQ(r.err,
+            "install: fehlender Dateioperand\n"
+            "„install --help“ liefert weitere Informationen.\n");
 
   r = run(INSTALL_PROGRAM, {"install", "-m", "a+q", "a", "b"});
   EXPECT_EQ(r.status, 1);
@@ -58,7 +59,8 @@ TEST_F(GermanMessages, InstallReportsUsageErrorsAndHelpInGerman) {
 
   r = run(INSTALL_PROGRAM, {"install", "--help"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1), "Aufruf: install [OPTION]... [-T] QUELLE ZIEL\n");
+  EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1),
+            "Aufruf: install [OPTION]... [-T] QUELLE ZIEL\n");
   // The translation-bugs id carries the configured address.
   EXPECT_NE(r.out.find("\nMelden Sie Übersetzungsfehler an <" PACKAGE_TRANSLATION_TEAM ">\n"),
             std::string::npos)
@@ -79,7 +81,8 @@ TEST_F(GermanMessages, TestReportsSyntaxErrorsInGerman) {
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err, "test: ungültige ganze Zahl „1x“\n");
 
-  EXPECT_EQ(read_file(log), "quenlo " EXPECTED_CATALOGUE_DIR "\nquenlo " EXPECTED_CATALOGUE_DIR "\n");
+  EXPECT_EQ(read_file(log),
+            "quenlo " EXPECTED_CATALOGUE_DIR "\nquenlo " EXPECTED_CATALOGUE_DIR "\n");
 }
 
 }  // namespace

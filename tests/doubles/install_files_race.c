@@ -122,26 +122,26 @@ static mode_t mode_argument(int flags, va_list args) {
   return (flags & (O_CREAT | O_TMPFILE)) ? va_arg(args, mode_t) : 0;
 }
 
-#define DEFINE_OPEN(NAME)                                         \
-  int NAME(const char* name, int flags, ...) {                    \
-    va_list args;                                                 \
-    va_start(args, flags);                                        \
-    mode_t mode = mode_argument(flags, args);                     \
-    va_end(args);                                                 \
-    before_open(AT_FDCWD, name, flags);                           \
-    open_fn* real = (open_fn*)dlsym(RTLD_NEXT, #NAME);            \
-    return real(name, flags, mode);                               \
+#define DEFINE_OPEN(NAME)                              \
+  int NAME(const char* name, int flags, ...) {         \
+    va_list args;                                      \
+    va_start(args, flags);                             \
+    mode_t mode = mode_argument(flags, args);          \
+    va_end(args);                                      \
+    before_open(AT_FDCWD, name, flags);                \
+    open_fn* real = (open_fn*)dlsym(RTLD_NEXT, #NAME); \
+    return real(name, flags, mode);                    \
   }
 
-#define DEFINE_OPENAT(NAME)                                       \
-  int NAME(int dir_fd, const char* name, int flags, ...) {        \
-    va_list args;                                                 \
-    va_start(args, flags);                                        \
-    mode_t mode = mode_argument(flags, args);                     \
-    va_end(args);                                                 \
-    before_open(dir_fd, name, flags);                             \
-    openat_fn* real = (openat_fn*)dlsym(RTLD_NEXT, #NAME);        \
-    return real(dir_fd, name, flags, mode);                       \
+#define DEFINE_OPENAT(NAME)                                \
+  int NAME(int dir_fd, const char* name, int flags, ...) { \
+    va_list args;                                          \
+    va_start(args, flags);                                 \
+    mode_t mode = mode_argument(flags, args);              \
+    va_end(args);                                          \
+    before_open(dir_fd, name, flags);                      \
+    openat_fn* real = (openat_fn*)dlsym(RTLD_NEXT, #NAME); \
+    return real(dir_fd, name, flags, mode);                \
   }
 
 DEFINE_OPEN(open)
@@ -174,11 +174,11 @@ int renameat2(int old_dir_fd, const char* old_name, int new_dir_fd, const char* 
 }
 
 /* The attribute calls, old and new forms alike. */
-#define DEFINE_CALL(KIND, RET, NAME, PARAMS, ARGS)               \
-  RET NAME PARAMS {                                              \
-    before_call(KIND);                                           \
-    RET(*real) PARAMS = (RET(*) PARAMS)dlsym(RTLD_NEXT, #NAME);  \
-    return real ARGS;                                            \
+#define DEFINE_CALL(KIND, RET, NAME, PARAMS, ARGS)              \
+  RET NAME PARAMS {                                             \
+    before_call(KIND);                                          \
+    RET(*real) PARAMS = (RET(*) PARAMS)dlsym(RTLD_NEXT, #NAME); \
+    return real ARGS;                                           \
   }
 
 DEFINE_CALL("owner", int, fchown, (int fd, uid_t u, gid_t g), (fd, u, g))

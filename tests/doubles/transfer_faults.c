@@ -65,13 +65,13 @@ static int seek_data_fault(int whence) {
 
 off_t lseek(int fd, off_t offset, int whence) {
   if (seek_data_fault(whence)) return -1;
-  off_t (*real)(int, off_t, int) = (off_t (*)(int, off_t, int))next_symbol("lseek");
+  off_t (*real)(int, off_t, int) = (off_t(*)(int, off_t, int))next_symbol("lseek");
   return real(fd, offset, whence);
 }
 
 off64_t lseek64(int fd, off64_t offset, int whence) {
   if (seek_data_fault(whence)) return -1;
-  off64_t (*real)(int, off64_t, int) = (off64_t (*)(int, off64_t, int))next_symbol("lseek64");
+  off64_t (*real)(int, off64_t, int) = (off64_t(*)(int, off64_t, int))next_symbol("lseek64");
   return real(fd, offset, whence);
 }
 
@@ -95,9 +95,8 @@ ssize_t copy_file_range(int fd_in, off64_t* off_in, int fd_out, off64_t* off_out
     return -1;
   }
   shrink_source(fd_in);
-  ssize_t (*real)(int, off64_t*, int, off64_t*, size_t, unsigned int) =
-      (ssize_t (*)(int, off64_t*, int, off64_t*, size_t, unsigned int))next_symbol(
-          "copy_file_range");
+  ssize_t (*real)(int, off64_t*, int, off64_t*, size_t, unsigned int) = (ssize_t(*)(
+      int, off64_t*, int, off64_t*, size_t, unsigned int))next_symbol("copy_file_range");
   return real(fd_in, off_in, fd_out, off_out, len, flags);
 }
 
@@ -124,42 +123,42 @@ static int interrupted(int fd) {
 
 ssize_t read(int fd, void* data, size_t count) {
   if (interrupted(fd)) return -1;
-  ssize_t (*real)(int, void*, size_t) = (ssize_t (*)(int, void*, size_t))next_symbol("read");
+  ssize_t (*real)(int, void*, size_t) = (ssize_t(*)(int, void*, size_t))next_symbol("read");
   return real(fd, data, count);
 }
 
 ssize_t pread(int fd, void* data, size_t count, off_t offset) {
   if (interrupted(fd)) return -1;
   ssize_t (*real)(int, void*, size_t, off_t) =
-      (ssize_t (*)(int, void*, size_t, off_t))next_symbol("pread");
+      (ssize_t(*)(int, void*, size_t, off_t))next_symbol("pread");
   return real(fd, data, count, offset);
 }
 
 ssize_t pread64(int fd, void* data, size_t count, off64_t offset) {
   if (interrupted(fd)) return -1;
   ssize_t (*real)(int, void*, size_t, off64_t) =
-      (ssize_t (*)(int, void*, size_t, off64_t))next_symbol("pread64");
+      (ssize_t(*)(int, void*, size_t, off64_t))next_symbol("pread64");
   return real(fd, data, count, offset);
 }
 
 ssize_t write(int fd, const void* data, size_t count) {
   if (writes_nothing(fd)) return 0;
   ssize_t (*real)(int, const void*, size_t) =
-      (ssize_t (*)(int, const void*, size_t))next_symbol("write");
+      (ssize_t(*)(int, const void*, size_t))next_symbol("write");
   return real(fd, data, count);
 }
 
 ssize_t pwrite(int fd, const void* data, size_t count, off_t offset) {
   if (writes_nothing(fd)) return 0;
   ssize_t (*real)(int, const void*, size_t, off_t) =
-      (ssize_t (*)(int, const void*, size_t, off_t))next_symbol("pwrite");
+      (ssize_t(*)(int, const void*, size_t, off_t))next_symbol("pwrite");
   return real(fd, data, count, offset);
 }
 
 ssize_t pwrite64(int fd, const void* data, size_t count, off64_t offset) {
   if (writes_nothing(fd)) return 0;
   ssize_t (*real)(int, const void*, size_t, off64_t) =
-      (ssize_t (*)(int, const void*, size_t, off64_t))next_symbol("pwrite64");
+      (ssize_t(*)(int, const void*, size_t, off64_t))next_symbol("pwrite64");
   return real(fd, data, count, offset);
 }
 

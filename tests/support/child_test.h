@@ -46,7 +46,7 @@ bool child_test_passed(const run_result& child);
 // True in a child started by run_child_test.
 bool running_as_child_test();
 
-#define SKIP_UNLESS_CHILD_TEST() \
-  do {                           \
+#define SKIP_UNLESS_CHILD_TEST()                                                    \
+  do {                                                                              \
     if (!running_as_child_test()) GTEST_SKIP() << "the child part of another test"; \
   } while (false)

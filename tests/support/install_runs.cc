@@ -16,8 +16,7 @@ run_result run_install(const std::string& cwd, const std::vector<std::string>& a
   return run_process(install_spec(cwd, args));
 }
 
-run_result run_install_unprivileged(const std::string& cwd,
-                                    const std::vector<std::string>& args) {
+run_result run_install_unprivileged(const std::string& cwd, const std::vector<std::string>& args) {
   run_spec spec = install_spec(cwd, args);
   run_as_unprivileged(spec);
   return run_process(spec);

@@ -18,8 +18,7 @@ run_result run_install(const std::string& cwd, const std::vector<std::string>& a
 
 // The same as uid and gid 65534, from reachable copies of the program and
 // its preloaded doubles (see unprivileged_child.h).
-run_result run_install_unprivileged(const std::string& cwd,
-                                    const std::vector<std::string>& args);
+run_result run_install_unprivileged(const std::string& cwd, const std::vector<std::string>& args);
 
 // Makes dir/bin/strip a shell script with the given body and puts dir/bin
 // first in PATH of env.

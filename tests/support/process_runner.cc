@@ -4,11 +4,11 @@
 #include "tests/support/process_runner.h"
 
 #include <errno.h>
-#include <stdlib.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -76,15 +76,9 @@ namespace {
 
 void setup_stream(int target, stream_setup how, int pipe_end, int descriptor) {
   switch (how) {
-    case stream_setup::pipe:
-      dup2(pipe_end, target);
-      break;
-    case stream_setup::descriptor:
-      dup2(descriptor, target);
-      break;
-    case stream_setup::closed:
-      close(target);
-      break;
+    case stream_setup::pipe: dup2(pipe_end, target); break;
+    case stream_setup::descriptor: dup2(descriptor, target); break;
+    case stream_setup::closed: close(target); break;
     case stream_setup::dev_null:
     case stream_setup::dev_full: {
       const char* path = how == stream_setup::dev_null ? "/dev/null" : "/dev/full";

@@ -17,16 +17,16 @@
 enum class stream_setup { pipe, closed, dev_null, dev_full, descriptor };
 
 struct run_spec {
-  std::string program;                  // path passed to execve
-  std::vector<std::string> argv;        // argv[0] included; empty: {program}
+  std::string program;            // path passed to execve
+  std::vector<std::string> argv;  // argv[0] included; empty: {program}
   std::vector<std::string> env = base_environment();
-  std::string input;                    // written to standard input (pipe)
+  std::string input;  // written to standard input (pipe)
   stream_setup in = stream_setup::pipe;
   stream_setup out = stream_setup::pipe;
   stream_setup err = stream_setup::pipe;
-  int in_descriptor = -1;               // standard input with in = descriptor
-  std::string cwd;                      // empty: the test's own
-  uid_t uid = static_cast<uid_t>(-1);   // run as this user (and gid) when set
+  int in_descriptor = -1;              // standard input with in = descriptor
+  std::string cwd;                     // empty: the test's own
+  uid_t uid = static_cast<uid_t>(-1);  // run as this user (and gid) when set
   gid_t gid = static_cast<gid_t>(-1);
   mode_t umask_value = 022;
   int timeout_seconds = 60;
@@ -37,11 +37,11 @@ struct run_spec {
 };
 
 struct run_result {
-  int status = -1;   // exit status, or -1 when killed by a signal or never started
-  int signal = 0;    // the terminating signal, or 0
+  int status = -1;  // exit status, or -1 when killed by a signal or never started
+  int signal = 0;   // the terminating signal, or 0
   bool timed_out = false;
   std::string out;
-  std::string err;   // the child's standard error, or why no child could be started
+  std::string err;  // the child's standard error, or why no child could be started
 };
 
 run_result run_process(const run_spec& spec);

@@ -47,8 +47,8 @@ void mount_xfs(scratch_mount* mount, const std::string& parent) {
   mount->image = parent + "/xfs.img";
   std::string img = "'" + mount->image + "'";
   finish(mount, point,
-         "truncate -s 512M " + img + " && mkfs.xfs -q -m reflink=1 " + img +
-             " && mount -o loop " + img + " '" + point + "'",
+         "truncate -s 512M " + img + " && mkfs.xfs -q -m reflink=1 " + img + " && mount -o loop " +
+             img + " '" + point + "'",
          "a loop XFS image");
 }
 

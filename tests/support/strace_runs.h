@@ -14,10 +14,10 @@
 #include "tests/support/process_runner.h"
 
 // strace cannot trace the sanitizer build, and may be missing.
-#define SKIP_WITHOUT_STRACE()                                                          \
-  do {                                                                                 \
+#define SKIP_WITHOUT_STRACE()                                                           \
+  do {                                                                                  \
     if (SANITIZED) GTEST_SKIP() << "the sanitizer runtime refuses to run under ptrace"; \
-    if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "no strace";             \
+    if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "no strace";              \
   } while (0)
 
 // Turns spec into a run of its program, with its arguments after argv[0],

@@ -19,10 +19,10 @@ constexpr uid_t unprivileged_uid = 65534;
 // must be reachable by that user.
 std::string why_no_unprivileged_child();
 
-#define SKIP_WITHOUT_UNPRIVILEGED_CHILD()                       \
-  do {                                                          \
-    std::string why_not = why_no_unprivileged_child();          \
-    if (!why_not.empty()) GTEST_SKIP() << why_not;               \
+#define SKIP_WITHOUT_UNPRIVILEGED_CHILD()              \
+  do {                                                 \
+    std::string why_not = why_no_unprivileged_child(); \
+    if (!why_not.empty()) GTEST_SKIP() << why_not;     \
   } while (0)
 
 // The path of a copy of the file at path (mode 0755), in a directory of

@@ -25,7 +25,7 @@ TEST(GrowArrayChecked, GrowsByHalfWithFloorsAndLimits) {
       {true, 100, 1, -1, 4, 150},   // grows by half
       {true, 10, 100, -1, 4, 110},  // the minimum increment wins
       {true, 1000, 1, 1200, 1, 1200},
-      {false, 5, 1, -1, 16, 8},     // absent array: count restarts from 0
+      {false, 5, 1, -1, 16, 8},  // absent array: count restarts from 0
       {true, 1, 1, 2147483647, 16, 8},
   };
   for (const auto& c : cases) {

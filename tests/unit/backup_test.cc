@@ -85,8 +85,7 @@ TEST_F(Backup, NamesByKindAndPresentBackups) {
       {numbered_backups, {"f.~99~"}, "f.~100~"},
       {numbered_backups, {"f.~199~", "f.~7~"}, "f.~200~"},
       {numbered_backups,
-       {"f.~0~", "f.~01~", "f.~x~", "f.~1a~", "f.~~", "f.~1~x", "f.~5", "g.~4~", "ff.~6~",
-        "f~"},
+       {"f.~0~", "f.~01~", "f.~x~", "f.~1a~", "f.~~", "f.~1~x", "f.~5", "g.~4~", "ff.~6~", "f~"},
        "f.~1~"},
       {numbered_if_present, {}, "f~"},
       {numbered_if_present, {"f~"}, "f~"},
@@ -257,7 +256,8 @@ backup_outcome run_make_backup(const std::string& src, const std::string& dst_na
 }
 
 bool ends_with(const std::string& text, const std::string& tail) {
-  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+  return text.size() >= tail.size() &&
+         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 TEST_F(Backup, MakeBackupOutcomes) {
@@ -267,9 +267,9 @@ TEST_F(Backup, MakeBackupOutcomes) {
   write_file(dir / "src", "new");
 
   // The printable name keeps what precedes the relative name.
-  EXPECT_EQ(run_make_backup(dir / "src", dir / "sub/f", dir_fd, "sub/f", suffix_backups, &err,
-                            &name),
-            backup_made);
+  EXPECT_EQ(
+      run_make_backup(dir / "src", dir / "sub/f", dir_fd, "sub/f", suffix_backups, &err, &name),
+      backup_made);
   EXPECT_EQ(name, dir / "sub/f~");
   EXPECT_EQ(err, "");
   EXPECT_EQ(read_file(dir / "sub/f~"), "current");
@@ -291,9 +291,9 @@ TEST_F(Backup, MakeBackupOutcomes) {
   // A backup name too long for the file system.
   std::string name255(255, 'l');
   write_file(dir / name255, "current");
-  EXPECT_EQ(run_make_backup(dir / "src", name255, dir_fd, name255.c_str(), suffix_backups, &err,
-                            &name),
-            backup_failed);
+  EXPECT_EQ(
+      run_make_backup(dir / "src", name255, dir_fd, name255.c_str(), suffix_backups, &err, &name),
+      backup_failed);
   EXPECT_TRUE(ends_with(err, ": cannot backup '" + name255 + "': File name too long\n")) << err;
   EXPECT_TRUE(exists(dir / name255));
 }
@@ -306,8 +306,8 @@ TEST_F(Backup, SourceThatIsTheSimpleBackupIsNotDestroyed) {
   ASSERT_EQ(symlink("x~", (dir / "y").c_str()), 0);
   for (const char* source : {"x~", "y"}) {
     for (backup_kind kind : {suffix_backups, numbered_if_present}) {
-      EXPECT_EQ(run_make_backup(dir / source, dir / "x", AT_FDCWD, (dir / "x").c_str(), kind,
-                                &err, &name),
+      EXPECT_EQ(run_make_backup(dir / source, dir / "x", AT_FDCWD, (dir / "x").c_str(), kind, &err,
+                                &name),
                 backup_failed);
       std::string message = ": backing up '" + (dir / "x") + "' might destroy source;  '" +
                             (dir / source) + "' not copied\n";
@@ -326,8 +326,8 @@ TEST_F(Backup, SourceThatIsTheSimpleBackupIsNotDestroyed) {
   write_file(dir / "x", "destination");
 
   // Numbered backups never touch x~.
-  EXPECT_EQ(run_make_backup(dir / "x~", dir / "x", AT_FDCWD, (dir / "x").c_str(),
-                            numbered_backups, &err, &name),
+  EXPECT_EQ(run_make_backup(dir / "x~", dir / "x", AT_FDCWD, (dir / "x").c_str(), numbered_backups,
+                            &err, &name),
             backup_made);
   EXPECT_EQ(name, dir / "x.~1~");
 }

@@ -12,8 +12,8 @@
 
 #include "lib/close_streams.h"
 #include "lib/program.h"
-#include "tests/support/scratch.h"
 #include "tests/support/output_capture.h"
+#include "tests/support/scratch.h"
 
 namespace {
 
@@ -98,7 +98,8 @@ TEST(CloseInputAndOutputStreams, UnreadPipeInputIsNotAFailure) {
   ASSERT_EQ(pipe(p), 0);
   ASSERT_EQ(write(p[1], "xyz", 3), 3);
   close(p[1]);
-  auto r = run_child(close_input_and_output_streams, out_to::captured, p[0], [] { (void)getchar(); });
+  auto r =
+      run_child(close_input_and_output_streams, out_to::captured, p[0], [] { (void)getchar(); });
   close(p[0]);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");

@@ -59,9 +59,9 @@ TEST(CopyOperandDeathTest, BrokenPreconditionsStopWithTheirCondition) {
     c.spoil(co);
     std::string report = "src/copy/copy_one_name\\.cc:[0-9]+: .*valid_options.*Assertion `" +
                          escape_for_regex(c.condition) + "' failed";
-    EXPECT_DEATH((void)copy_operand("no-such-source", "no-such-dest", AT_FDCWD, "no-such-dest",
-                                    &co),
-                 report);
+    EXPECT_DEATH(
+        (void)copy_operand("no-such-source", "no-such-dest", AT_FDCWD, "no-such-dest", &co),
+        report);
   }
 }
 

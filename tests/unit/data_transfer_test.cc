@@ -17,8 +17,8 @@
 #include "tests/support/child_test.h"
 #include "tests/support/output_capture.h"
 #include "tests/support/scratch.h"
-#include "tests/support/transfer_fixtures.h"
 #include "tests/support/scratch_mount.h"
+#include "tests/support/transfer_fixtures.h"
 
 namespace {
 
@@ -30,20 +30,20 @@ struct copy_run {
 
 // The data copy as the regular-file copy runs it: a fresh descriptor on the
 // source, a new destination, the report reset.
-copy_run copy_data(int src_fd, const std::string& src_name, const std::string& dst,
-                   bool capture) {
+copy_run copy_data(int src_fd, const std::string& src_name, const std::string& dst, bool capture) {
   copy_run run;
   int dst_fd = open(dst.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
   EXPECT_GE(dst_fd, 0) << dst;
-  struct stat src_status {}, dst_status {};
+  struct stat src_status {
+  }, dst_status{};
   EXPECT_EQ(fstat(src_fd, &src_status), 0);
   EXPECT_EQ(fstat(dst_fd, &dst_status), 0);
   copy_options options = install_copy_options();
   copy_method_report = {result_unknown, result_unknown, result_unknown};
   char* buffer = nullptr;
   auto copy = [&] {
-    run.ok = copy_file_data(src_fd, dst_fd, &src_status, &dst_status, &options,
-                            src_name.c_str(), dst.c_str(), &buffer);
+    run.ok = copy_file_data(src_fd, dst_fd, &src_status, &dst_status, &options, src_name.c_str(),
+                            dst.c_str(), &buffer);
   };
   if (capture)
     run.printed = capture_output(copy);
@@ -89,9 +89,9 @@ TEST(IoBlockSize, IsAMultipleOfTheBlockSizeAbove128KiB) {
     int64_t expected;
   };
   const size_case cases[] = {
-      {4096, S_IFREG, 131072},     {3000, S_IFREG, 262144},  {3000, S_IFCHR, 132000},
-      {0, S_IFREG, 131072},        {-1, S_IFIFO, 131072},    {131072, S_IFREG, 131072},
-      {200000, S_IFREG, 262144},   {200000, S_IFCHR, 200000}, {1 << 20, S_IFREG, 1 << 20},
+      {4096, S_IFREG, 131072},   {3000, S_IFREG, 262144},   {3000, S_IFCHR, 132000},
+      {0, S_IFREG, 131072},      {-1, S_IFIFO, 131072},     {131072, S_IFREG, 131072},
+      {200000, S_IFREG, 262144}, {200000, S_IFCHR, 200000}, {1 << 20, S_IFREG, 1 << 20},
   };
   for (const size_case& c : cases) {
     struct stat st {};
@@ -123,7 +123,9 @@ TEST_F(DataTransfer, SparseFileKeepsItsHolesAndBlocks) {
   };
   const off_t mib = 1024 * 1024;
   const layout_case cases[] = {
-      {"ends in a hole", 4 * mib, {{0, 65536, 'a'}, {mib, 65536, 'b'}, {3 * mib, 4096, 'c'}},
+      {"ends in a hole",
+       4 * mib,
+       {{0, 65536, 'a'}, {mib, 65536, 'b'}, {3 * mib, 4096, 'c'}},
        "yes/SEEK_HOLE"},
       {"starts with a hole", 2 * mib + 8192, {{2 * mib, 8192, 'd'}}, "yes/SEEK_HOLE"},
       {"only a hole", mib, {}, "unknown/SEEK_HOLE"},
@@ -224,7 +226,9 @@ TEST_F(DataTransfer, FileSystemWithoutSeekDataGetsZeroBlockDetection) {
     SCOPED_TRACE(errnum);
     unlink(dst.c_str());
     make_sparse_file(src, 3 * mib,
-                     {{0, 65536, 'a'}, {mib, mib, '\0'}, {2 * mib, 4096, 'b'},
+                     {{0, 65536, 'a'},
+                      {mib, mib, '\0'},
+                      {2 * mib, 4096, 'b'},
                       {2 * mib + 4096, mib - 4096, '\0'}});
     driver_result r = run_driver(src, dst, {{"TRANSFER_FAULT_SEEK_DATA", errnum}});
     EXPECT_EQ(r.summary, "result=1 avoided/zeros");
@@ -266,7 +270,8 @@ TEST_F(DataTransfer, InKernelCopyIsGatedByTheKernelRelease) {
   for (const release_case& c : cases) {
     SCOPED_TRACE(c.release);
     unlink(dst.c_str());
-    std::vector<std::pair<std::string, std::string>> faults = {{"TRANSFER_FAULT_RELEASE", c.release}};
+    std::vector<std::pair<std::string, std::string>> faults = {
+        {"TRANSFER_FAULT_RELEASE", c.release}};
     if (!c.asked) faults.push_back({"TRANSFER_FAULT_COPY_RANGE", "forbid"});
     driver_result r = run_driver(src, dst, faults);
     EXPECT_EQ(r.summary, c.summary);
@@ -305,8 +310,7 @@ TEST_F(DataTransfer, InKernelCopyFailures) {
 // own offset: the holes between extents stay holes.
 TEST_F(DataTransfer, SparseFileWithoutTheKernelCopyKeepsItsHoles) {
   const off_t mib = 1024 * 1024;
-  make_sparse_file(src, 4 * mib,
-                   {{mib, 300000, 'a'}, {2 * mib, 4096, 'b'}, {3 * mib, 65536, 'c'}});
+  make_sparse_file(src, 4 * mib, {{mib, 300000, 'a'}, {2 * mib, 4096, 'b'}, {3 * mib, 65536, 'c'}});
   driver_result r = run_driver(src, dst, {{"TRANSFER_FAULT_COPY_RANGE", "18"}});
   EXPECT_EQ(r.summary, "result=1 unsupported/SEEK_HOLE");
   EXPECT_EQ(r.err, "");

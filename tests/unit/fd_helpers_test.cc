@@ -102,9 +102,9 @@ TEST(FdHelpers, FailedOpenKeepsItsError) {
   errno = 0;
   EXPECT_EQ(open_keeping_std_free((dir / "missing").c_str(), O_RDONLY), -1);
   EXPECT_EQ(errno, ENOENT);
-  EXPECT_EQ(openat_keeping_std_free(AT_FDCWD, (dir / "f").c_str(), O_WRONLY | O_CREAT | O_EXCL,
-                                    0600),
-            -1);
+  EXPECT_EQ(
+      openat_keeping_std_free(AT_FDCWD, (dir / "f").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600),
+      -1);
   EXPECT_EQ(errno, EEXIST);
 
   int fd_out = -7;

@@ -18,9 +18,9 @@ TEST(LastComponent, StartsAfterTheLastSlashThatPrecedesAName) {
     size_t length;  // component_length of the component
   };
   const component_case cases[] = {
-      {"a/b", "b", 1},     {"a/bc/", "bc/", 2}, {"a//b//", "b//", 1}, {"abc", "abc", 3},
-      {"//a", "a", 1},     {"/usr/", "usr/", 3}, {"/", "", 0},        {"", "", 0},
-      {"./-x", "-x", 2},
+      {"a/b", "b", 1},   {"a/bc/", "bc/", 2}, {"a//b//", "b//", 1},
+      {"abc", "abc", 3}, {"//a", "a", 1},     {"/usr/", "usr/", 3},
+      {"/", "", 0},      {"", "", 0},         {"./-x", "-x", 2},
   };
   for (const auto& c : cases) {
     EXPECT_STREQ(last_component(c.name), c.component) << '"' << c.name << '"';
@@ -35,9 +35,8 @@ TEST(DirName, IsTheNameWithoutItsLastComponent) {
     const char* name;
     const char* expected;
   } cases[] = {
-      {"a/b", "a"},   {"a//b", "a"}, {"/a", "/"},       {"//a", "/"},   {"a", "."},
-      {"a/", "."},    {"/", "/"},    {"a/b/", "a"},     {"", "."},      {"a/b//c//", "a/b"},
-      {"./a", "."},   {"../a", ".."},
+      {"a/b", "a"}, {"a//b", "a"}, {"/a", "/"}, {"//a", "/"},        {"a", "."},   {"a/", "."},
+      {"/", "/"},   {"a/b/", "a"}, {"", "."},   {"a/b//c//", "a/b"}, {"./a", "."}, {"../a", ".."},
   };
   for (const auto& c : cases) {
     char* result = dir_name(c.name);
@@ -53,10 +52,9 @@ TEST(JoinNames, ExactlyOneSlashBetweenTheParts) {
     const char* joined;
   };
   const join_case cases[] = {
-      {"dir", "f", "dir/f"},   {"dir//", "f", "dir/f"}, {"dir///", "f", "dir/f"},
-      {"/", "f", "/f"},        {"", "f", "f"},          {"", "/f", "./f"},
-      {"a", "/b", "a/b"},      {".", "-x", "./-x"},     {"//", "f", "//f"},
-      {"a/b/", "c", "a/b/c"},
+      {"dir", "f", "dir/f"}, {"dir//", "f", "dir/f"}, {"dir///", "f", "dir/f"}, {"/", "f", "/f"},
+      {"", "f", "f"},        {"", "/f", "./f"},       {"a", "/b", "a/b"},       {".", "-x", "./-x"},
+      {"//", "f", "//f"},    {"a/b/", "c", "a/b/c"},
   };
   for (const auto& c : cases) {
     char* file_part = nullptr;

@@ -30,11 +30,26 @@ TEST(MatchKeyword, BackupControlWords) {
     const char* argument;
     int result;
   } cases[] = {
-      {"none", 0},     {"off", 1},    {"never", 3},  {"t", 7},     {"numbered", 6},
-      {"n", keyword_ambiguous},       {"", keyword_ambiguous},     {"nu", 6},
-      {"e", 4},        {"s", 2},      {"o", 1},      {"ni", 5},    {"ne", 3},
-      {"no", 0},       {"exist", 4},  {"x", keyword_not_found},    {"nonee", keyword_not_found},
-      {"None", keyword_not_found},    {"T", keyword_not_found},    {"of ", keyword_not_found},
+      {"none", 0},
+      {"off", 1},
+      {"never", 3},
+      {"t", 7},
+      {"numbered", 6},
+      {"n", keyword_ambiguous},
+      {"", keyword_ambiguous},
+      {"nu", 6},
+      {"e", 4},
+      {"s", 2},
+      {"o", 1},
+      {"ni", 5},
+      {"ne", 3},
+      {"no", 0},
+      {"exist", 4},
+      {"x", keyword_not_found},
+      {"nonee", keyword_not_found},
+      {"None", keyword_not_found},
+      {"T", keyword_not_found},
+      {"of ", keyword_not_found},
   };
   for (const auto& c : cases)
     EXPECT_EQ(match_keyword(c.argument, backup_words, backup_values), c.result)
@@ -67,8 +82,10 @@ TEST(MatchKeyword, ArbitraryArgumentsMatchAreAmbiguousOrInvalid) {
     for (int i = 0; backup_words[i]; i++) {
       if (strncmp(backup_words[i], argument.c_str(), argument.size()) != 0) continue;
       if (argument == backup_words[i]) exact = i;
-      if (first < 0) first = i;
-      else if (backup_values[i] != backup_values[first]) mixed = true;
+      if (first < 0)
+        first = i;
+      else if (backup_values[i] != backup_values[first])
+        mixed = true;
     }
     int expected = exact >= 0 ? exact : mixed ? keyword_ambiguous : first;
     EXPECT_EQ(result, expected) << '"' << argument << '"';
@@ -108,12 +125,11 @@ struct BadKeyword : ::testing::Test {
 };
 
 TEST_F(BadKeyword, BadArgumentMessagesQuoteArgumentAndContext) {
-  EXPECT_EQ(
-      capture_output([] { report_bad_keyword("backup type", "x", keyword_not_found); }).err,
-      "install: invalid argument 'x' for 'backup type'\n");
+  EXPECT_EQ(capture_output([] { report_bad_keyword("backup type", "x", keyword_not_found); }).err,
+            "install: invalid argument 'x' for 'backup type'\n");
   EXPECT_EQ(
       capture_output([] { report_bad_keyword("$VERSION_CONTROL", "n", keyword_ambiguous); }).err,
-            "install: ambiguous argument 'n' for '$VERSION_CONTROL'\n");
+      "install: ambiguous argument 'n' for '$VERSION_CONTROL'\n");
 }
 
 TEST_F(BadKeyword, ValueOrDieReturnsTheValueOrEndsWithTheUsageError) {

@@ -86,9 +86,9 @@ TEST(ModeSpec, OctalTextCompilesToOneAssignment) {
 
 TEST(ModeSpec, TextsThatAreNotModes) {
   const char* invalid[] = {
-      "",       ",",     "u",      "u+x,",   ",u+x",  "u+x,,g+w", "10000", "=10000",
-      "77777",  "u=755", "a=755",  "=755,u", "=7+x",  "0755x",    "8",     "u=gx",
-      "ug",     "u+y",   "+8",     "u+r w",  "-9",    "= 7",      "u+x\n",
+      "",      ",",     "u",     "u+x,",   ",u+x", "u+x,,g+w", "10000", "=10000",
+      "77777", "u=755", "a=755", "=755,u", "=7+x", "0755x",    "8",     "u=gx",
+      "ug",    "u+y",   "+8",    "u+r w",  "-9",   "= 7",      "u+x\n",
   };
   for (const char* text : invalid) EXPECT_FALSE(evaluate(text).valid) << '"' << text << '"';
   // A copy letter may be followed by another operator of the same clause.

@@ -11,8 +11,8 @@
 
 #include "tests/support/output_capture.h"
 #include "tests/support/scratch.h"
-#include "tests/support/transfer_fixtures.h"
 #include "tests/support/scratch_mount.h"
+#include "tests/support/transfer_fixtures.h"
 
 namespace {
 

@@ -16,11 +16,9 @@ struct name_case {
 
 TEST(InitProgramName, LibtoolWrapperNamesAreStripped) {
   const name_case cases[] = {
-      {"/opt/x/.libs/lt-install", "install", true},
-      {"/opt/x/.libs/install", "install", false},
+      {"/opt/x/.libs/lt-install", "install", true}, {"/opt/x/.libs/install", "install", false},
       {".libs/install", ".libs/install", false},  // slash at index 5: no prefix of 7 bytes
-      {"/usr/bin/test", "/usr/bin/test", false},
-      {"install", "install", false},
+      {"/usr/bin/test", "/usr/bin/test", false},    {"install", "install", false},
   };
   for (const auto& c : cases) {
     char* saved_short = program_invocation_short_name;

@@ -49,11 +49,11 @@ bool build_locale(const scratch_dir& dir, const char* source, const char* charma
                "' >/dev/null 2>&1") == 0;
 }
 
-#define REQUIRE_LOCALE(scope, name)                                 \
-  do {                                                              \
-    if (!(scope).available) {                                       \
-      GTEST_SKIP() << "locale " << (name) << " is not installed";   \
-    }                                                               \
+#define REQUIRE_LOCALE(scope, name)                               \
+  do {                                                            \
+    if (!(scope).available) {                                     \
+      GTEST_SKIP() << "locale " << (name) << " is not installed"; \
+    }                                                             \
   } while (0)
 
 const char* const utf8_locale = "C.UTF-8";
@@ -66,8 +66,8 @@ std::string quoted(int style, const std::string& text, int flags = 0,
                    const char* right = nullptr) {
   size_t length = quote_into_buffer(nullptr, 0, text.c_str(), style, flags, extra, left, right);
   std::vector<char> buffer(length + 1);
-  EXPECT_EQ(quote_into_buffer(buffer.data(), buffer.size(), text.c_str(), style, flags, extra,
-                              left, right),
+  EXPECT_EQ(quote_into_buffer(buffer.data(), buffer.size(), text.c_str(), style, flags, extra, left,
+                              right),
             length);
   return std::string(buffer.data(), length);
 }
@@ -114,7 +114,10 @@ TEST(QuoteStyles, EachStyleInTheCLocale) {
       {quote_shell_escape, "", "''"},
       {quote_shell_escape, "a:b", "'a:b'"},
       {quote_shell_escape, "\n'", "''$'\\n'\\'''"},
-      {quote_shell_escape, "a\x01\x02" "b", "'a'$'\\001\\002''b'"},
+      {quote_shell_escape,
+       "a\x01\x02"
+       "b",
+       "'a'$'\\001\\002''b'"},
       {quote_shell_escape, "#it's", "\"#it's\""},
       {quote_shell_escape, "it's#", "'it'\\''s#'"},
       {quote_shell_escape, "it's{", "'it'\\''s{'"},
@@ -170,7 +173,10 @@ TEST(QuoteStyles, EachStyleInAUtf8Locale) {
       {quote_locale_marks, "\xff", LQ "\\377" RQ},
       {quote_locale_marks, "a\xc3", LQ "a\\303" RQ},
       {quote_locale_marks, "\xe2\x80", LQ "\\342\\200" RQ},
-      {quote_locale_marks, "\xe2\x80" "a", LQ "\\342\\200a" RQ},
+      {quote_locale_marks,
+       "\xe2\x80"
+       "a",
+       LQ "\\342\\200a" RQ},
       {quote_locale_marks, "\xc3\xa9\xe2", LQ "\xc3\xa9\\342" RQ},
       {quote_locale_marks, "\xc2\x85", LQ "\\302\\205" RQ},  // U+0085, a control
       {quote_c_locale_marks, "x", LQ "x" RQ},
@@ -263,7 +269,9 @@ TEST(QuoteStyles, CustomMarksAndAbsentOnes) {
   // extra quoted byte, a byte unprintable here) gets no second backslash.
   const uint32_t mark_set[8] = {0, 1u << ('>' % 32), 0, 0, 0, 0, 0, 0};
   EXPECT_EQ(quoted(quote_custom_marks, "a>b", 0, mark_set, "<", ">"), "<a\\>b>");
-  EXPECT_EQ(quoted(quote_custom_marks, "a\xbb", 0, nullptr, "\xab", "\xbb"), "\xab" "a\\273\xbb");
+  EXPECT_EQ(quoted(quote_custom_marks, "a\xbb", 0, nullptr, "\xab", "\xbb"),
+            "\xab"
+            "a\\273\xbb");
   // Absent marks count as empty, and an empty closing mark matches nothing.
   EXPECT_EQ(quoted(quote_custom_marks, "a'b", 0, nullptr, nullptr, nullptr), "a'b");
 }
@@ -409,8 +417,8 @@ TEST(QuoteSlots, ErrnoIsPreserved) {
 std::string random_text(std::mt19937& rng) {
   // Bytes that exercise the special paths, mixed with any byte at all.
   static const unsigned char interesting[] = {
-      '\'', '\\', '"', '?', '?', '=', ':', '#', '~', '{', '}', ' ', '$', '\n', '\t', 0x01,
-      0x7f, 0x80, 0xc3, 0xa9, 0xe2, 0x80, 0x98, 0x99, 0xff, 0xf0, 0x9f, 'a', 'b', '/'};
+      '\'', '\\', '"',  '?',  '?',  '=',  ':',  '#',  '~',  '{',  '}',  ' ',  '$', '\n', '\t',
+      0x01, 0x7f, 0x80, 0xc3, 0xa9, 0xe2, 0x80, 0x98, 0x99, 0xff, 0xf0, 0x9f, 'a', 'b',  '/'};
   std::uniform_int_distribution<int> length_of(0, 24);
   std::uniform_int_distribution<int> any_byte(1, 255);
   std::uniform_int_distribution<size_t> pick(0, sizeof interesting - 1);
@@ -440,8 +448,7 @@ void check_buffer_contract(const char* locale_name) {
     for (int style = quote_plain; style <= quote_custom_marks; style++) {
       for (int flags : flag_sets) {
         const uint32_t* extra = round % 2 ? colon_set : nullptr;
-        size_t length =
-            quote_into_buffer(nullptr, 0, text.c_str(), style, flags, extra, "<", ">");
+        size_t length = quote_into_buffer(nullptr, 0, text.c_str(), style, flags, extra, "<", ">");
         std::vector<char> full(length + 1, 'X');
         ASSERT_EQ(quote_into_buffer(full.data(), full.size(), text.c_str(), style, flags, extra,
                                     "<", ">"),
@@ -450,9 +457,9 @@ void check_buffer_contract(const char* locale_name) {
 
         size_t short_size = rng() % (length + 1);
         std::vector<char> part(short_size + 8, 'U');
-        ASSERT_EQ(quote_into_buffer(part.data(), short_size, text.c_str(), style, flags, extra,
-                                    "<", ">"),
-                  length);
+        ASSERT_EQ(
+            quote_into_buffer(part.data(), short_size, text.c_str(), style, flags, extra, "<", ">"),
+            length);
         ASSERT_EQ(memcmp(part.data(), full.data(), short_size), 0) << "style " << style;
         ASSERT_EQ(std::string(part.data() + short_size, 8), std::string(8, 'U'))
             << "style " << style << " wrote past a buffer of " << short_size;
@@ -486,17 +493,18 @@ TEST(QuoteArbitraryInput, BufferContractInAUtf8Locale) {
 void check_shell_reads_back(const char* locale_name) {
   locale_scope scope(locale_name);
   if (!scope.available) return;
-  std::vector<std::string> names = {"a b", "it's", "it's$", "a\nb", "x\x01", "", "a:b",
-                                    "\n'", "#x", "~x", "x~", "{", "}", "{a,b}", "-x?",
-                                    "a\\b", "\xe9", "\xc3\xa9's", "$(echo hi)", "`x`", "!x"};
+  std::vector<std::string> names = {"a b",        "it's",  "it's$", "a\nb", "x\x01", "",
+                                    "a:b",        "\n'",   "#x",    "~x",   "x~",    "{",
+                                    "}",          "{a,b}", "-x?",   "a\\b", "\xe9",  "\xc3\xa9's",
+                                    "$(echo hi)", "`x`",   "!x"};
   std::mt19937 rng(777);
   for (int i = 0; i < 200; i++) names.push_back(random_text(rng));
 
   std::vector<std::string> quoted_names;
   std::vector<std::string> expected;
   for (const std::string& name : names) {
-    for (int style : {quote_shell, quote_shell_if_needed, quote_shell_escape,
-                      quote_shell_escape_if_needed}) {
+    for (int style :
+         {quote_shell, quote_shell_if_needed, quote_shell_escape, quote_shell_escape_if_needed}) {
       quoted_names.push_back(quoted(style, name));
       expected.push_back(name);
     }

@@ -7,8 +7,8 @@
 #include "src/copy/regular_file.h"
 
 #include <fcntl.h>
-#include <stdlib.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -196,9 +196,12 @@ TEST_F(RegularFile, DestinationThatCannotBeCreatedIsRefused) {
     std::string err;
   };
   const create_case cases[] = {
-      {"dangling", "install: not writing through dangling symlink '" + (scratch / "dangling") + "'\n"},
-      {"existing", "install: cannot create regular file '" + (scratch / "existing") + "': File exists\n"},
-      {"new/", "install: cannot create regular file '" + (scratch / "new/") + "': Not a directory\n"},
+      {"dangling",
+       "install: not writing through dangling symlink '" + (scratch / "dangling") + "'\n"},
+      {"existing",
+       "install: cannot create regular file '" + (scratch / "existing") + "': File exists\n"},
+      {"new/",
+       "install: cannot create regular file '" + (scratch / "new/") + "': Not a directory\n"},
       {"absent/dst", "install: cannot create regular file '" + (scratch / "absent/dst") +
                          "': No such file or directory\n"},
   };

@@ -47,11 +47,16 @@ TEST_F(SameFile, SameNameComparesEntries) {
     const char* name2;
     bool expected;
   } cases[] = {
-      {"a", "a", true},        {"a", "./a", true},     {"sub/../a", "a", true},
-      {"a/", "a", true},       {"sub/a", "a", false},  {"a", "b", false},
+      {"a", "a", true},
+      {"a", "./a", true},
+      {"sub/../a", "a", true},
+      {"a/", "a", true},
+      {"sub/a", "a", false},
+      {"a", "b", false},
       {"sub/hard", "a", false},
       // The parent is the directory the path leads to.
-      {"here/a", "a", true},   {"here/sub/a", "sub/a", true},
+      {"here/a", "a", true},
+      {"here/sub/a", "sub/a", true},
   };
   for (const auto& c : cases)
     EXPECT_EQ(same_name(AT_FDCWD, c.name1, AT_FDCWD, c.name2), c.expected)
@@ -65,8 +70,8 @@ TEST_F(SameFile, SameNameComparesEntries) {
 }
 
 TEST_F(SameFile, UnexaminableParentEndsTheProcess) {
-  EXPECT_EXIT((void) same_name(AT_FDCWD, "missing/a", AT_FDCWD, "a"),
-              ::testing::ExitedWithCode(1), ": missing: No such file or directory\n");
+  EXPECT_EXIT((void)same_name(AT_FDCWD, "missing/a", AT_FDCWD, "a"), ::testing::ExitedWithCode(1),
+              ": missing: No such file or directory\n");
 }
 
 TEST_F(SameFile, DecisionByBackupKind) {
@@ -83,7 +88,7 @@ TEST_F(SameFile, DecisionByBackupKind) {
       {"a", "./a", false, false},          // one entry by two spellings
       {"a", "b", true, true},              // two hard links of one file
       {"sub/hard", "a", true, true},
-      {"to_a", "a", false, false},         // the source link points at it
+      {"to_a", "a", false, false},  // the source link points at it
   };
   for (const auto& c : cases) {
     struct stat src_status, dst_status;
@@ -95,19 +100,18 @@ TEST_F(SameFile, DecisionByBackupKind) {
       options.backup_type = kind;
       options.follow_links = FOLLOW_ALWAYS;
       options.remove_existing_first = true;
-      bool expected =
-          kind == without_backups ? c.allowed_without_backups : c.allowed_with_backups;
+      bool expected = kind == without_backups ? c.allowed_without_backups : c.allowed_with_backups;
       bool allowed = false;
-      std::string err = capture_output([&] {
-                          allowed = same_file_check(c.src, &src_status, AT_FDCWD, c.dst,
-                                                    &dst_status, &options);
-                        }).err;
+      std::string err =
+          capture_output([&] {
+            allowed = same_file_check(c.src, &src_status, AT_FDCWD, c.dst, &dst_status, &options);
+          }).err;
       EXPECT_EQ(allowed, expected) << c.src << " -> " << c.dst << " kind " << kind;
       if (expected) {
         EXPECT_EQ(err, "") << c.src << " -> " << c.dst;
       } else {
-        std::string message = std::string(": '") + c.src + "' and '" + c.dst +
-                              "' are the same file\n";
+        std::string message =
+            std::string(": '") + c.src + "' and '" + c.dst + "' are the same file\n";
         EXPECT_TRUE(err.size() > message.size() &&
                     err.compare(err.size() - message.size(), message.size(), message) == 0)
             << err;
@@ -123,10 +127,10 @@ TEST_F(SameFile, MessageNamesThePrintedDestination) {
   copy_options options{};
   options.remove_existing_first = true;
   bool allowed = true;
-  std::string err = capture_output([&] {
-                      allowed = same_file_check("sub/a", &status, sub_fd, "a", &status, &options,
-                                                "sub/a");
-                    }).err;
+  std::string err =
+      capture_output([&] {
+        allowed = same_file_check("sub/a", &status, sub_fd, "a", &status, &options, "sub/a");
+      }).err;
   EXPECT_FALSE(allowed);
   EXPECT_NE(err.find(": 'sub/a' and 'sub/a' are the same file\n"), std::string::npos) << err;
   close(sub_fd);

@@ -104,7 +104,7 @@ TEST_F(Savewd, FailedOpensAreReported) {
 
 TEST_F(Savewd, MisuseIsAnAssertionNamingTheModule) {
   savewd_finish(&wd);
-  EXPECT_DEATH((void) savewd_restore(&wd, 0),
+  EXPECT_DEATH((void)savewd_restore(&wd, 0),
                "lib/savewd\\.cc:[0-9]+: .*savewd_restore.*Assertion `0' failed");
 }
 
@@ -164,7 +164,7 @@ TEST_F(SavewdUnreadable, WorkGoesToAChildWhoseStatusTheRestoreReturns) {
             if (inode_of(".") != sub_inode) _exit(51);
             if (round == 1 && open_result[0] != probe) _exit(54);
             if (mkdir(round == 0 ? "made0" : "made1", 0755) != 0) _exit(52);
-            (void) savewd_restore(&wd, round == 0 ? 7 : 0);
+            (void)savewd_restore(&wd, round == 0 ? 7 : 0);
             _exit(53);
           }
           if (result != -2) return 10;
@@ -188,7 +188,7 @@ TEST_F(SavewdUnreadable, ChildEndedBySignalIsPassedOn) {
       [&] {
         savewd wd = {wd_initial, {}};
         if (savewd_chdir(&wd, "sub", 0, nullptr) == 0) raise(SIGUSR1);
-        (void) savewd_restore(&wd, 0);
+        (void)savewd_restore(&wd, 0);
         return 10;
       },
       child_user::unprivileged, locked);
@@ -223,7 +223,7 @@ TEST_F(SavewdUnreadable, WorkerThatLostItsOutputFails) {
           savewd wd = {wd_initial, {}};
           if (savewd_chdir(&wd, "sub", 0, nullptr) == 0) {
             if (worker_writes) printf("worker's line\n");
-            (void) savewd_restore(&wd, 0);
+            (void)savewd_restore(&wd, 0);
             _exit(53);
           }
           int result = savewd_restore(&wd, 0);
@@ -253,7 +253,7 @@ TEST_F(SavewdUnreadable, ChildReapedElsewhereIsAFailureNotACrash) {
         if (err == nullptr) return 9;
         signal(SIGCHLD, SIG_IGN);
         savewd wd = {wd_initial, {}};
-        if (savewd_chdir(&wd, "sub", 0, nullptr) == 0) (void) savewd_restore(&wd, 0);
+        if (savewd_chdir(&wd, "sub", 0, nullptr) == 0) (void)savewd_restore(&wd, 0);
         int result = savewd_restore(&wd, 0);
         savewd_finish(&wd);
         return result;

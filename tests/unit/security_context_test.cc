@@ -51,10 +51,8 @@ TEST(FilterContextResult, EmptyAndUnlabeledCountAsNoContext) {
     bool context_kept;
   };
   const filter_case cases[] = {
-      {0, "", -1, EOPNOTSUPP, false},
-      {10, "unlabeled", -1, ENODATA, false},
-      {10, "unlabelee", 10, 0, true},
-      {27, "system_u:object_r:bin_t:s0", 27, 0, true},
+      {0, "", -1, EOPNOTSUPP, false},   {10, "unlabeled", -1, ENODATA, false},
+      {10, "unlabelee", 10, 0, true},   {27, "system_u:object_r:bin_t:s0", 27, 0, true},
       {-1, nullptr, -1, EACCES, false},
   };
   for (const filter_case& c : cases) {
@@ -141,8 +139,9 @@ TEST_F(SecurityContextWithDouble, LabelingHandleOpensOnceAndWarnsOnce) {
   child_result failed =
       run_child("LabelingHandle", base, {{"SELINUX_DOUBLE_FAIL", "selabel_open:EACCES"}});
   EXPECT_TRUE(child_test_passed(failed.run)) << failed.run.out;
-  EXPECT_EQ(failed.run.err, "install: warning: security labeling handle failed: "
-                            "Permission denied\n");
+  EXPECT_EQ(failed.run.err,
+            "install: warning: security labeling handle failed: "
+            "Permission denied\n");
   EXPECT_EQ(failed.log, "selabel_open -> errno 13\n");
 }
 
@@ -159,11 +158,11 @@ TEST(SecurityContextChild, DISABLED_DefaultCreationContext) {
 
   copy_options options = lenient_options();
   options.label_handle = handle;
-  EXPECT_TRUE(set_copy_creation_context("src", in_child_dir("other").c_str(), S_IFREG, true,
-                                        &options));
+  EXPECT_TRUE(
+      set_copy_creation_context("src", in_child_dir("other").c_str(), S_IFREG, true, &options));
   // An existing destination keeps its context: nothing is looked up.
-  EXPECT_TRUE(set_copy_creation_context("src", in_child_dir("inst/file").c_str(), S_IFREG,
-                                        false, &options));
+  EXPECT_TRUE(set_copy_creation_context("src", in_child_dir("inst/file").c_str(), S_IFREG, false,
+                                        &options));
 }
 
 TEST_F(SecurityContextWithDouble, DefaultCreationContextTakesTheDatabaseType) {
@@ -174,15 +173,22 @@ TEST_F(SecurityContextWithDouble, DefaultCreationContextTakesTheDatabaseType) {
        {"SELINUX_DOUBLE_FILES", table("files", {base + " system_u:object_r:tmp_t:s0:c1"})}});
   EXPECT_TRUE(child_test_passed(child.run)) << child.run.out;
   EXPECT_EQ(child.run.err, "");
-  EXPECT_EQ(child.log, "selabel_open\n"
-                       "selabel_lookup " + base + "/inst/file\n"
-                       "setfscreatecon unconfined_u:object_r:bin_t:s0:c1\n"
-                       // No entry: the previous file's context must not label
-                       // this one, so the default comes back.
-                       "selabel_lookup " + base + "/other -> errno 2\n"
-                       "setfscreatecon (null)\n"
-                       "selabel_lookup " + base + "/other -> errno 2\n"
-                       "setfscreatecon (null)\n");
+  EXPECT_EQ(child.log,
+            "selabel_open\n"
+            "selabel_lookup " +
+                base +
+                "/inst/file\n"
+                "setfscreatecon unconfined_u:object_r:bin_t:s0:c1\n"
+                // No entry: the previous file's context must not label
+                // this one, so the default comes back.
+                "selabel_lookup " +
+                base +
+                "/other -> errno 2\n"
+                "setfscreatecon (null)\n"
+                "selabel_lookup " +
+                base +
+                "/other -> errno 2\n"
+                "setfscreatecon (null)\n");
 }
 
 TEST(SecurityContextChild, DISABLED_UnlabeledFiles) {
@@ -209,10 +215,10 @@ TEST(SecurityContextChild, DISABLED_UnlabeledFiles) {
 
 TEST_F(SecurityContextWithDouble, UnlabeledCountsAsNoContext) {
   write_file(base + "/it's", "x");
-  child_result child = run_child(
-      "UnlabeledFiles", base,
-      {{"SELINUX_DOUBLE_TABLE", table("db", {base + " system_u:object_r:bin_t:s0"})},
-       {"SELINUX_DOUBLE_FILES", table("files", {base + " unlabeled"})}});
+  child_result child =
+      run_child("UnlabeledFiles", base,
+                {{"SELINUX_DOUBLE_TABLE", table("db", {base + " system_u:object_r:bin_t:s0"})},
+                 {"SELINUX_DOUBLE_FILES", table("files", {base + " unlabeled"})}});
   EXPECT_TRUE(child_test_passed(child.run)) << child.run.out;
   // The source is quoted for the shell.
   EXPECT_EQ(child.run.err, "install: failed to get security context of \"" + base +
@@ -250,14 +256,25 @@ TEST_F(SecurityContextWithDouble, RelabelKeepsAllButTheType) {
   EXPECT_TRUE(child_test_passed(child.run)) << child.run.out;
   EXPECT_EQ(child.run.err, "");
   // The link is relabeled itself, by name, from its own context.
-  EXPECT_EQ(child.log, "selabel_open\n"
-                       "selabel_lookup " + base + "/file\n"
-                       "fsetfilecon " + base + "/file user_u:object_r:bin_t:s0\n"
-                       "selabel_lookup " + base + "/link\n"
-                       "lsetfilecon " + base + "/link user_u:object_r:bin_t:s0:c2\n"
-                       "setfscreatecon a_u:a_r:a_t:s0\n"
-                       "lsetfilecon " + base + "/file a_u:a_r:a_t:s0\n"
-                       "setfscreatecon (null)\n");
+  EXPECT_EQ(child.log,
+            "selabel_open\n"
+            "selabel_lookup " +
+                base +
+                "/file\n"
+                "fsetfilecon " +
+                base +
+                "/file user_u:object_r:bin_t:s0\n"
+                "selabel_lookup " +
+                base +
+                "/link\n"
+                "lsetfilecon " +
+                base +
+                "/link user_u:object_r:bin_t:s0:c2\n"
+                "setfscreatecon a_u:a_r:a_t:s0\n"
+                "lsetfilecon " +
+                base +
+                "/file a_u:a_r:a_t:s0\n"
+                "setfscreatecon (null)\n");
 }
 
 // Each failing libselinux call ends the operation with its own error
@@ -310,10 +327,10 @@ TEST(SecurityContextChild, DISABLED_FailuresKeepTheirErrorNumber) {
 TEST_F(SecurityContextWithDouble, FailuresKeepTheirErrorNumber) {
   write_file(base + "/file", "x");
   ASSERT_EQ(symlink("file", (base + "/link").c_str()), 0);
-  child_result child = run_child(
-      "FailuresKeepTheirErrorNumber", base,
-      {{"SELINUX_DOUBLE_TABLE", table("db", {base + " system_u:object_r:bin_t:s0"})},
-       {"SELINUX_DOUBLE_FILES", table("files", {base + " user_u:object_r:tmp_t:s0"})}});
+  child_result child =
+      run_child("FailuresKeepTheirErrorNumber", base,
+                {{"SELINUX_DOUBLE_TABLE", table("db", {base + " system_u:object_r:bin_t:s0"})},
+                 {"SELINUX_DOUBLE_FILES", table("files", {base + " user_u:object_r:tmp_t:s0"})}});
   EXPECT_TRUE(child_test_passed(child.run)) << child.run.out;
   EXPECT_EQ(child.run.err, "");
   EXPECT_TRUE(only_default_creation_contexts(child.log)) << child.log;
@@ -356,12 +373,11 @@ TEST_F(SecurityContextWithDouble, FailingCreationContextIsReported) {
   const std::string set_failed =
       "install: failed to set default file creation context to "
       "'system_u:object_r:it\\'s_t:s0': Permission denied\n";
-  EXPECT_EQ(child.run.err,
-            set_failed + set_failed +
-                "install: failed to set default file creation context for \"d'st\": "
-                "Permission denied\n"
-                "install: failed to restore the default file creation context: "
-                "Permission denied\n");
+  EXPECT_EQ(child.run.err, set_failed + set_failed +
+                               "install: failed to set default file creation context for \"d'st\": "
+                               "Permission denied\n"
+                               "install: failed to restore the default file creation context: "
+                               "Permission denied\n");
 }
 
 }  // namespace

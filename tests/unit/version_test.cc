@@ -13,8 +13,8 @@
 
 #include "config.h"
 #include "lib/program.h"
-#include "tests/support/scratch.h"
 #include "tests/support/output_capture.h"
+#include "tests/support/scratch.h"
 
 namespace {
 
@@ -64,7 +64,8 @@ TEST(VersionText, NamesTheCommandPackageAndVersionFirst) {
 }
 
 TEST(VersionText, WrittenByLineForEachAuthorCount) {
-  const char* names[] = {"A1", "A2", "A3", "A4", "A5", "A6", "A7", "A8", "A9", "A10", "A11", nullptr};
+  const char* names[] = {"A1", "A2", "A3", "A4",  "A5",  "A6",
+                         "A7", "A8", "A9", "A10", "A11", nullptr};
   const struct {
     int count;
     const char* line;
@@ -105,7 +106,8 @@ const std::string trailer_start =
     std::string("\n" PACKAGE_DISPLAY_NAME " online help: <" PACKAGE_HOME_PAGE ">\n");
 const std::string translation_line =
     "Report any translation bugs to <" PACKAGE_TRANSLATION_TEAM ">\n";
-const std::string trailer_end = "Full documentation <" PACKAGE_HOME_PAGE "install>\n"
+const std::string trailer_end = "Full documentation <" PACKAGE_HOME_PAGE
+                                "install>\n"
                                 "or available locally via: info '(quenlo) install invocation'\n";
 
 TEST(HelpTrailer, PosixLocaleAsksForTranslationBugs) {
@@ -118,8 +120,8 @@ TEST(HelpTrailer, EnglishLocaleOmitsTheTranslationLine) {
   // A message locale named en_US.UTF-8, built for this test alone.
   scratch_dir scratch;
   write_file(scratch / "en.src", "LC_MESSAGES\ncopy \"en_US\"\nEND LC_MESSAGES\n");
-  shell("localedef -c -i '" + (scratch / "en.src") + "' -f UTF-8 '" +
-        (scratch / "en_US.UTF-8") + "' >/dev/null 2>&1");
+  shell("localedef -c -i '" + (scratch / "en.src") + "' -f UTF-8 '" + (scratch / "en_US.UTF-8") +
+        "' >/dev/null 2>&1");
   std::string locale_path = scratch.path;
   child_output english = run_in_child([&] {
     setenv("LOCPATH", locale_path.c_str(), 1);
