@@ -2,7 +2,7 @@
 // The black-box tests' one way to run the built install: as "install" in a
 // chosen working directory, and optionally as uid 65534 or with a stand-in
 // strip program.  A test that needs more (a double, another environment,
-// strace) changes the spec that install_spec gives before running it.
+// strace) changes the run that install_spec describes before starting it.
 #pragma once
 
 #include <string>
