@@ -105,9 +105,12 @@ void undo_failed_strip(int dir_fd, const char* dest_base, const char* dest_name,
 // -1 when it has failed and been undone.
 int strip_and_reopen(written_file& file, int dir_fd, const char* dest_base, const char* dest_name,
                      bool set_times, const copy_options* options) {
-  close(file.fd);
+  // The strip program works on the file by name; a copy whose last writes
+  // failed to reach it is as good as a failed strip.
+  bool closed = close(file.fd) == 0;
   file.fd = -1;
-  if (!strip_installed_file(dest_name)) {
+  if (!closed) error(0, errno, _("failed to close %s"), quote_name_always(dest_name));
+  if (!closed || !strip_installed_file(dest_name)) {
     undo_failed_strip(dir_fd, dest_base, dest_name, file.backup_name, options);
     return -1;
   }

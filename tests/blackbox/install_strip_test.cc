@@ -155,6 +155,24 @@ TEST(InstallStrip, ForkAndWaitFailuresLeaveNoFile) {
   }
 }
 
+// The copy's last close fails before the strip: that counts as a failed
+// strip, and the old file comes back from its backup.
+TEST(InstallStrip, FailedCloseBeforeTheStripPutsTheBackupBack) {
+  SKIP_WITHOUT_STRACE();
+  scratch_dir dir;
+  write_file(dir / "a", "program");
+  write_file(dir / "b", "old");
+  run_spec spec = install_spec(dir.path, {"-v", "-b", "-s", "a", "b"});
+  run_under_strace(spec, {"-P", dir / "b", "-e", "inject=close:error=EIO:when=1"});
+  fake_strip(dir, spec.env, "echo stripped > \"$1\"");
+  run_result r = run_process(spec);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, std::string(INSTALL_PROGRAM) + ": failed to close 'b': Input/output error\n");
+  EXPECT_EQ(r.out, "'a' -> 'b' (backup: 'b~')\n'b~' -> 'b' (unbackup)\n");
+  EXPECT_EQ(read_file(dir / "b"), "old");
+  EXPECT_FALSE(exists(dir / "b~"));
+}
+
 // Setting the source's times on the stripped file fails: the owner and mode
 // steps are skipped, so the file keeps the bits of the fresh copy.
 TEST(InstallStrip, TimesFailureAfterStripSkipsOwnerAndMode) {
