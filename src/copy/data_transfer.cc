@@ -462,8 +462,7 @@ int64_t plain_transfer_size(const struct stat* src_status, int64_t buffer_size) 
 
 bool copy_file_data(int src_fd, int dst_fd, const struct stat* src_open_status,
                     const struct stat* dst_status, const copy_options* options,
-                    const char* src_name, const char* dst_name, char** buffer) {
-  (void)buffer;
+                    const char* src_name, const char* dst_name) {
   int64_t buffer_size = io_block_size(dst_status);
   int64_t zero_size = zero_block_size(dst_status);
 

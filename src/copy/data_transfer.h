@@ -54,11 +54,10 @@ constexpr uint64_t no_copy_limit = UINT64_MAX;
 
 // Copies the data of the source open on src_fd to the new destination open
 // on dst_fd. Reports its own failures. The data buffer is the engine's own,
-// kept from one file copy to the next, so *buffer (the caller's slot, null)
-// stays null and the caller's free() of it does nothing.
+// kept from one file copy to the next.
 [[nodiscard]] bool copy_file_data(int src_fd, int dst_fd, const struct stat* src_open_status,
                                   const struct stat* dst_status, const copy_options* options,
-                                  const char* src_name, const char* dst_name, char** buffer);
+                                  const char* src_name, const char* dst_name);
 
 // The extent-by-extent copy from first_data on; first_data < 0 means the
 // source has no data at all. Each extent is read and written at its own

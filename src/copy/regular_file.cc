@@ -64,7 +64,7 @@ bool apply_times(int dst_fd, int dst_dir_fd, const char* dst_name, const char* d
 // attributes. Returns the result of the copy so far.
 bool fill_destination(const open_source& source, int dst_fd, const struct stat& dst_status,
                       const char* dst_name, int dst_dir_fd, const char* dst_relname,
-                      const copy_options* options, const struct stat* src_status, char** buffer) {
+                      const copy_options* options, const struct stat* src_status) {
   int src_fd = source.fd;
   const char* src_name = source.name;
   if (options->copy_data) {
@@ -75,8 +75,7 @@ bool fill_destination(const open_source& source, int dst_fd, const struct stat& 
           clone_file(src_fd, dst_fd, src_name, dst_name, source.status.st_dev, dst_status.st_dev);
     if (clone == clone_outcome::failed) return false;
     if (clone == clone_outcome::not_cloned &&
-        !copy_file_data(src_fd, dst_fd, &source.status, &dst_status, options, src_name, dst_name,
-                        buffer))
+        !copy_file_data(src_fd, dst_fd, &source.status, &dst_status, options, src_name, dst_name))
       return false;
   }
 
@@ -109,8 +108,7 @@ void remove_incomplete_copy(int dst_dir_fd, const char* dst_relname, const struc
 // on success when kept is not null.
 bool write_new_file(const open_source& source, const char* dst_name, int dst_dir_fd,
                     const char* dst_relname, const copy_options* options, mode_t create_mode,
-                    bool* dest_is_new, const struct stat* src_status, char** buffer,
-                    written_file* kept) {
+                    bool* dest_is_new, const struct stat* src_status, written_file* kept) {
   int dst_fd = openat_keeping_std_free(dst_dir_fd, dst_relname,
                                        O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, create_mode);
   if (dst_fd < 0) {
@@ -125,7 +123,7 @@ bool write_new_file(const open_source& source, const char* dst_name, int dst_dir
     error(0, errno, _("cannot fstat %s"), quote_name_always(dst_name));
   else
     ok = fill_destination(source, dst_fd, created, dst_name, dst_dir_fd, dst_relname, options,
-                          src_status, buffer);
+                          src_status);
   if (ok && kept != nullptr) {
     kept->fd = dst_fd;
     kept->status = created;
@@ -168,15 +166,13 @@ bool copy_regular_file(const open_source& source, const char* dst_name, int dst_
                        mode_t omitted_permissions, bool* dest_is_new, const struct stat* src_status,
                        written_file* kept) {
   reset_copy_method_report(options);
-  char* buffer = nullptr;
   bool ok = write_new_file(source, dst_name, dst_dir_fd, dst_relname, options,
-                           dst_mode & ~omitted_permissions, dest_is_new, src_status, &buffer, kept);
+                           dst_mode & ~omitted_permissions, dest_is_new, src_status, kept);
   if (options->report_copy_method && !options->hard_link && !options->symbolic_link &&
       options->copy_data)
     printf("copy offload: %s, reflink: %s, sparse detection: %s\n",
            offload_result_word(copy_method_report.offload_result),
            offload_result_word(copy_method_report.reflink_result),
            sparse_result_word(copy_method_report.sparse_result));
-  free(buffer);
   return ok;
 }

@@ -40,17 +40,15 @@ copy_run copy_data(int src_fd, const std::string& src_name, const std::string& d
   EXPECT_EQ(fstat(dst_fd, &dst_status), 0);
   copy_options options = install_copy_options();
   copy_method_report = {result_unknown, result_unknown, result_unknown};
-  char* buffer = nullptr;
   auto copy = [&] {
     run.ok = copy_file_data(src_fd, dst_fd, &src_status, &dst_status, &options, src_name.c_str(),
-                            dst.c_str(), &buffer);
+                            dst.c_str());
   };
   if (capture)
     run.printed = capture_output(copy);
   else
     copy();
   run.report = copy_method_report;
-  free(buffer);
   close(dst_fd);
   return run;
 }
