@@ -36,7 +36,9 @@ int open_keeping_std_free(const char* name, int flags) {
 }
 
 int openat_keeping_std_free(int dir_fd, const char* name, int flags, mode_t mode) {
-  int fd = (flags & O_CREAT) ? openat(dir_fd, name, flags, mode) : openat(dir_fd, name, flags);
+  // An unnamed file takes a mode too.
+  bool creating = (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE;
+  int fd = creating ? openat(dir_fd, name, flags, mode) : openat(dir_fd, name, flags);
   return keep_std_free(fd, flags);
 }
 

@@ -200,6 +200,11 @@ char* fail(backup_namer* namer, int error_number) {
 }  // namespace
 
 char* backup_rename(int dst_dir_fd, const char* dst_relname, backup_kind backup_type) {
+  return backup_rename_from(-1, nullptr, dst_dir_fd, dst_relname, backup_type);
+}
+
+char* backup_rename_from(int from_dir_fd, const char* from_name, int dst_dir_fd,
+                         const char* dst_relname, backup_kind backup_type) {
   const char* suffix = simple_suffix();
   const char* base = last_component(dst_relname);
   backup_namer namer = {};
@@ -253,10 +258,15 @@ char* backup_rename(int dst_dir_fd, const char* dst_relname, backup_kind backup_
       if (cut) flags = RENAME_NOREPLACE;
     }
 
-    int result = namer.stream != nullptr
-                     ? rename_with_flags(namer.stream_fd, base, namer.stream_fd,
-                                         namer.buffer + namer.base_offset, flags)
-                     : rename_with_flags(dst_dir_fd, dst_relname, dst_dir_fd, namer.buffer, flags);
+    int target_fd = namer.stream != nullptr ? namer.stream_fd : dst_dir_fd;
+    const char* target = namer.stream != nullptr ? namer.buffer + namer.base_offset : namer.buffer;
+    int result;
+    if (from_name != nullptr)
+      result = rename_with_flags(from_dir_fd, from_name, target_fd, target, flags);
+    else if (namer.stream != nullptr)
+      result = rename_with_flags(namer.stream_fd, base, target_fd, target, flags);
+    else
+      result = rename_with_flags(dst_dir_fd, dst_relname, target_fd, target, flags);
     if (result == 0) {
       release_stream(&namer);
       return namer.buffer;
@@ -287,10 +297,9 @@ numbered_scan scan_numbered_names(numbered_candidate* candidate, entry_name_read
   return scanned;
 }
 
-backup_outcome make_backup(const char* src_name, const struct stat* src_status,
-                           const char* dst_name, int dst_dir_fd, const char* dst_relname,
-                           const copy_options* options, char** backup_name_out) {
-  *backup_name_out = nullptr;
+bool backup_would_destroy_source(const char* src_name, const struct stat* src_status,
+                                 const char* dst_name, int dst_dir_fd, const char* dst_relname,
+                                 const copy_options* options) {
   const char* suffix = simple_suffix();
 
   // Renaming the destination onto its simple backup name destroys whatever
@@ -312,11 +321,28 @@ backup_outcome make_backup(const char* src_name, const struct stat* src_status,
       error(0, 0, _("backing up %s might destroy source;  %s not copied"),
             quote_n_style(0, quote_shell_escape, dst_name),
             quote_n_style(1, quote_shell_escape, src_name));
-      return backup_failed;
+      return true;
     }
   }
+  return false;
+}
 
-  char* backup = backup_rename(dst_dir_fd, dst_relname, options->backup_type);
+backup_outcome make_backup(const char* src_name, const struct stat* src_status,
+                           const char* dst_name, int dst_dir_fd, const char* dst_relname,
+                           const copy_options* options, char** backup_name_out) {
+  *backup_name_out = nullptr;
+  if (backup_would_destroy_source(src_name, src_status, dst_name, dst_dir_fd, dst_relname,
+                                  options))
+    return backup_failed;
+  return move_to_backup(-1, nullptr, dst_name, dst_dir_fd, dst_relname, options, backup_name_out);
+}
+
+backup_outcome move_to_backup(int from_dir_fd, const char* from_name, const char* dst_name,
+                              int dst_dir_fd, const char* dst_relname, const copy_options* options,
+                              char** backup_name_out) {
+  *backup_name_out = nullptr;
+  char* backup =
+      backup_rename_from(from_dir_fd, from_name, dst_dir_fd, dst_relname, options->backup_type);
   if (backup == nullptr) {
     if (errno == ENOENT) return backup_dest_vanished;
     error(0, errno, _("cannot backup %s"), quote_name_always(dst_name));

@@ -24,6 +24,29 @@ enum backup_outcome : int {
                                          const char* dst_relname, const copy_options* options,
                                          char** backup_name_out);
 
+// The guard of a simple backup: renaming onto dst_relname's simple backup
+// name would destroy the file there, so when that file is the source
+// (examined as src_status, whatever name or link leads to it) this prints
+// "backing up %s might destroy source;  %s not copied" and returns true.
+// Numbered backups never replace a name, so they pass.
+[[nodiscard]] bool backup_would_destroy_source(const char* src_name, const struct stat* src_status,
+                                               const char* dst_name, int dst_dir_fd,
+                                               const char* dst_relname,
+                                               const copy_options* options);
+
+// Like make_backup without the guard, for an old destination that has
+// already left its name: from_name under from_dir_fd (null: dst_relname
+// itself) is renamed to dst_relname's backup name.
+[[nodiscard]] backup_outcome move_to_backup(int from_dir_fd, const char* from_name,
+                                            const char* dst_name, int dst_dir_fd,
+                                            const char* dst_relname, const copy_options* options,
+                                            char** backup_name_out);
+
+// backup_rename for a file that is elsewhere: from_name under from_dir_fd
+// (null: dst_relname itself) is renamed to dst_relname's backup name.
+[[nodiscard]] char* backup_rename_from(int from_dir_fd, const char* from_name, int dst_dir_fd,
+                                       const char* dst_relname, backup_kind backup_type);
+
 // Renames dst_relname to its backup of kind backup_type (not
 // without_backups).  Returns the backup's relative name (release with
 // free()), or null with errno.

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The copy engine's entry and its decision procedure for one name, with the
 // values install's record reaches: the source is followed, an existing
-// destination is removed (or moved to its backup) without asking, special
-// files are read as regular files, and a failed copy puts a backup back.
+// destination is replaced (or moved to its backup) without asking, and
+// special files are read as regular files.  The new file is built away from
+// the destination's name and replaces it in one step, so a failed copy
+// leaves the destination as it was.
 #include "src/copy/copy_one_name.h"
 
 #include <assert.h>
@@ -62,13 +64,11 @@ struct name_copy {
   bool dest_existed;
   // No file is at the destination name any more.
   bool dest_is_new;
-  // The printable name of the backup made here (owned), or null.
-  char* backup_name;
-  // Opened before anything happens to the destination, so that a source
-  // that cannot be read leaves the destination as it was.
+  // Opened before the new file is made, so that a source that cannot be
+  // read costs nothing.
   open_source source;
-  // The new file, open until the caller has given it its attributes.
-  written_file written;
+  // The new file, open and unplaced until the caller has finished it.
+  replacement* r;
 };
 
 // The destination itself, not a final symbolic link: it is the link that
@@ -110,26 +110,6 @@ bool may_replace(const name_copy& nc) {
   return true;
 }
 
-// Moves the existing destination to its backup, or removes it.  A
-// destination that vanished meanwhile counts as moved away.
-bool move_destination_away(name_copy& nc) {
-  if (nc.options->backup_type != without_backups) {
-    char* backup_name = nullptr;
-    backup_outcome outcome = make_backup(nc.src_name, &nc.src_status, nc.dst_name, nc.dst_dir_fd,
-                                         nc.dst_relname, nc.options, &backup_name);
-    if (outcome == backup_failed) return false;
-    if (outcome == backup_made) nc.backup_name = backup_name;
-  } else {
-    if (unlinkat(nc.dst_dir_fd, nc.dst_relname, 0) != 0 && errno != ENOENT) {
-      error(0, errno, _("cannot remove %s"), quote_name_always(nc.dst_name));
-      return false;
-    }
-    if (nc.options->announce) printf(_("removed %s\n"), quote_name_always(nc.dst_name));
-  }
-  nc.dest_is_new = true;
-  return true;
-}
-
 // A symbolic link this run made at the destination must not be written
 // through.
 bool through_written_symlink(const name_copy& nc) {
@@ -158,22 +138,19 @@ void forget_copied_source(const struct stat& src_status) {
   if (entry != nullptr) copied_source_free(entry);
 }
 
-// Clean-up after a failed copy.  A destination that was removed stays
-// removed, and a partly written new file stays unless the backup replaces it.
+// Clean-up after a failed copy; the destination itself was never touched.
 void undo_failed_copy(const name_copy& nc) {
   if (nc.options->keep_context) restore_default_creation_context();
   forget_copied_source(nc.src_status);
-  if (nc.backup_name != nullptr)
-    (void)restore_backup(nc.backup_name, nc.dst_name, nc.dst_dir_fd, nc.dst_relname, nc.options);
 }
 
-// Copies the examined source to the cleared destination name.
+// Copies the examined source into a new file for the destination.
 bool copy_to_destination(name_copy& nc) {
   const copy_options* options = nc.options;
-  if (options->announce) announce_copy(nc.src_name, nc.dst_name, nc.backup_name);
-
   mode_t dst_mode = (options->use_fixed_mode ? options->fixed_mode : nc.src_status.st_mode) & 07777;
-  // Nothing is undone when the context cannot be prepared: a backup stays.
+  // The new file is made under a name of its own: the destination's name
+  // is as good as free for the creation context.
+  nc.dest_is_new = true;
   if (!set_copy_creation_context(nc.src_name, nc.dst_name, nc.src_status.st_mode, nc.dest_is_new,
                                  options))
     return false;
@@ -181,8 +158,9 @@ bool copy_to_destination(name_copy& nc) {
   // The source was followed, so it is no symbolic link; a special file is
   // read like a regular one.  Set-id and sticky bits are never used for
   // creating.
+  nc.r->dest_existed = nc.dest_existed;
   if (copy_regular_file(nc.source, nc.dst_name, nc.dst_dir_fd, nc.dst_relname, options,
-                        dst_mode & 0777, 0, &nc.dest_is_new, &nc.src_status, &nc.written))
+                        dst_mode & 0777, 0, &nc.dest_is_new, &nc.src_status, nc.r))
     return true;
   undo_failed_copy(nc);
   return false;
@@ -214,7 +192,7 @@ void announce_copy(const char* src_name, const char* dst_name, const char* backu
 }
 
 bool restore_backup(const char* backup_name, const char* dst_name, int dst_dir_fd,
-                    const char* dst_relname, const copy_options* options) {
+                    const char* dst_relname) {
   // The printable backup name starts with the part of dst_name that precedes
   // dst_relname; without it, it is relative to dst_dir_fd.
   size_t prefix = strlen(dst_name) - strlen(dst_relname);
@@ -223,29 +201,33 @@ bool restore_backup(const char* backup_name, const char* dst_name, int dst_dir_f
     error(0, errno, _("cannot un-backup %s"), quote_name_always(dst_name));
     return false;
   }
-  if (options->announce)
-    printf(_("%s -> %s (unbackup)\n"), quote_n_style(0, quote_shell_escape, backup_name),
-           quote_n_style(1, quote_shell_escape, dst_name));
   return true;
 }
 
 bool copy_operand(const char* src_name, const char* dst_name, int dst_dir_fd,
-                  const char* dst_relname, const copy_options* options, written_file* written) {
+                  const char* dst_relname, const copy_options* options, replacement* out) {
   valid_options(options);
   top_source_name = src_name;
   top_dest_name = dst_name;
   bool made_dir = false;
   bool into_self = false;
   return copy_one_name(src_name, dst_name, dst_dir_fd, dst_relname, false, nullptr, nullptr,
-                       options, true, &made_dir, &into_self, nullptr, written);
+                       options, true, &made_dir, &into_self, nullptr, out);
 }
 
 bool copy_one_name(const char* src_name, const char* dst_name, int dst_dir_fd,
                    const char* dst_relname, bool /*dest_absent*/, const struct stat* /*parent*/,
                    const void* /*ancestors*/, const copy_options* options, bool is_operand,
                    bool* /*made_dir_out*/, bool* into_self_out, bool* /*moved_out*/,
-                   written_file* written) {
+                   replacement* out) {
   *into_self_out = false;
+  // Without a caller to finish it, the new file is placed here.
+  replacement own;
+  replacement* r = out;
+  if (r == nullptr) {
+    init_replacement(&own);
+    r = &own;
+  }
   // The status records are filled before they are read; only the rest
   // starts out cleared (this runs once per installed file).
   name_copy nc;
@@ -257,34 +239,23 @@ bool copy_one_name(const char* src_name, const char* dst_name, int dst_dir_fd,
   nc.options = options;
   nc.dest_existed = false;
   nc.dest_is_new = false;
-  nc.backup_name = nullptr;
   nc.source.fd = -1;
-  nc.written.fd = -1;
-  nc.written.backup_name = nullptr;
+  nc.r = r;
 
   bool ok = examine_copy_source(src_name, options, &nc.src_status) &&
             open_copy_source(src_name, &nc.src_status, &nc.source) && examine_destination(nc) &&
-            (!nc.dest_existed || (may_replace(nc) && move_destination_away(nc))) &&
-            !through_written_symlink(nc) && copy_to_destination(nc);
-  if (nc.source.fd >= 0) close(nc.source.fd);
-  if (!ok) {
-    free(nc.backup_name);
-    return false;
+            (!nc.dest_existed || may_replace(nc)) && !through_written_symlink(nc) &&
+            copy_to_destination(nc);
+  if (nc.source.fd >= 0 && close(nc.source.fd) != 0 && ok) {
+    error(0, errno, _("failed to close %s"), quote_name_always(src_name));
+    undo_failed_copy(nc);
+    ok = false;
   }
-
-  // The identity of the descriptor the copy wrote, not of what the name
-  // leads to now.
-  if (is_operand && options->written_dests != nullptr)
-    record_written_dest(options->written_dests, dst_relname, &nc.written.status);
-  nc.written.backup_name = nc.backup_name;
-  if (written != nullptr) {
-    *written = nc.written;
-    return true;
+  // Only operands are recorded as written; install's are all operands.
+  (void)is_operand;
+  if (out == nullptr) {
+    ok = ok && place_replacement(r);
+    end_replacement(r);
   }
-  free(nc.backup_name);
-  if (close(nc.written.fd) != 0) {
-    error(0, errno, _("failed to close %s"), quote_name_always(dst_name));
-    return false;
-  }
-  return true;
+  return ok;
 }

@@ -24,6 +24,7 @@
 #include "src/copy/copy_one_name.h"
 #include "src/copy/copy_options.h"
 #include "src/copy/file_names.h"
+#include "src/copy/replacement.h"
 #include "src/copy/same_file.h"
 #include "src/install/compare.h"
 #include "src/install/directories.h"
@@ -72,65 +73,23 @@ const char* first_attribute_message(bool set_times) {
   return _("cannot change permissions of %s");
 }
 
-// The strip program has replaced the installed file.  What its name leads to
-// now gets the attributes only when it is a regular file of this process's
-// user: anything else was put there by someone else.
-int reopen_stripped(int dir_fd, const char* dest_base, const char* dest_name, bool set_times) {
-  int fd =
-      openat_keeping_std_free(dir_fd, dest_base, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  struct stat status;
-  if (fd >= 0 && fstat(fd, &status) != 0) {
-    close_keeping_errno(fd);
-    fd = -1;
-  } else if (fd >= 0 && (!S_ISREG(status.st_mode) || status.st_uid != geteuid())) {
-    close(fd);
-    fd = -1;
-    errno = EPERM;
-  }
-  if (fd < 0) error(0, errno, first_attribute_message(set_times), quote_name_always(dest_name));
-  return fd;
+// Strips the new file in its private directory.  The program works on it
+// by name, so a copy whose last writes failed to reach it is as good as a
+// failed strip, and what the program leaves at the name gets the attributes
+// only when it is a regular file of this process's user.
+bool strip_new_file(replacement& r, const char* dest_name, bool set_times) {
+  if (!close_replacement(&r) || !strip_installed_file(r.work_dir_fd, r.temp_name)) return false;
+  if (reopen_replacement(&r) == 0) return true;
+  error(0, errno, first_attribute_message(set_times), quote_name_always(dest_name));
+  return false;
 }
 
-// A failed strip leaves no half-made file: the backup goes back in place,
-// or the installed file is removed.
-void undo_failed_strip(int dir_fd, const char* dest_base, const char* dest_name,
-                       const char* backup_name, const copy_options* options) {
-  if (backup_name != nullptr && restore_backup(backup_name, dest_name, dir_fd, dest_base, options))
-    return;
-  if (unlinkat(dir_fd, dest_base, 0) != 0)
-    error(EXIT_FAILURE, errno, _("cannot unlink %s"), quote_name_always(dest_name));
-}
-
-// Strips the installed file and hands over the descriptor of the result, or
-// -1 when it has failed and been undone.
-int strip_and_reopen(written_file& file, int dir_fd, const char* dest_base, const char* dest_name,
-                     bool set_times, const copy_options* options) {
-  // The strip program works on the file by name; a copy whose last writes
-  // failed to reach it is as good as a failed strip.
-  bool closed = close(file.fd) == 0;
-  file.fd = -1;
-  if (!closed) error(0, errno, _("failed to close %s"), quote_name_always(dest_name));
-  if (!closed || !strip_installed_file(dest_name)) {
-    undo_failed_strip(dir_fd, dest_base, dest_name, file.backup_name, options);
-    return -1;
-  }
-  return reopen_stripped(dir_fd, dest_base, dest_name, set_times);
-}
-
-// The steps after the copy, on the installed file open in file.fd.
-bool finish_installed_file(written_file& file, const char* dest_name, int dir_fd,
-                           const char* dest_base, const struct stat& source_status,
-                           const copy_options* options) {
-  // The engine applies the times to a regular source it copied; a stripped
-  // file or a copy of a special file gets them here.
-  bool set_times = options->keep_times && (strip_after_copy || !S_ISREG(source_status.st_mode));
-  if (strip_after_copy) {
-    file.fd = strip_and_reopen(file, dir_fd, dest_base, dest_name, set_times, options);
-    if (file.fd < 0) return false;
-  }
-  if (set_times && !set_source_times(file.fd, dest_name, source_status)) return false;
-  bool ok = set_owner_and_mode(file.fd, dest_name);
-  if (label_by_default && selinux_on) label_installed_file(dest_name);
+// The attribute steps, on the file open in fd.  A failure to label is only
+// a warning.
+bool finish_file(int fd, const char* dest_name, const struct stat& source_status, bool set_times) {
+  if (set_times && !set_source_times(fd, dest_name, source_status)) return false;
+  bool ok = set_owner_and_mode(fd, dest_name);
+  if (ok && label_by_default && selinux_on) label_installed_file(fd, dest_name);
   return ok;
 }
 
@@ -233,10 +192,14 @@ void record_kept_file(const char* dest_base, const struct stat& status,
     record_written_dest(options->written_dests, dest_base, &status);
 }
 
-bool close_installed_file(written_file& file, const char* dest_name) {
-  free(file.backup_name);
-  file.backup_name = nullptr;
-  if (file.fd < 0 || close(file.fd) == 0) return true;
+// -C found a matching file open in fd: it keeps its data, and the attribute
+// steps still run on it.
+bool finish_kept_file(int fd, const struct stat& status, const char* dest_name,
+                      const char* dest_base, const struct stat& source_status,
+                      const copy_options* options) {
+  record_kept_file(dest_base, status, options);
+  bool ok = finish_file(fd, dest_name, source_status, false);
+  if (close(fd) == 0) return ok;
   error(0, errno, _("failed to close %s"), quote_name_always(dest_name));
   return false;
 }
@@ -260,23 +223,29 @@ bool install_file(const char* source, const char* dest_name, int dir_fd, const c
     return false;
   }
 
-  // A matching installed file is kept; the attribute steps still run on it.
-  written_file file;
-  file.fd = -1;
-  file.backup_name = nullptr;
+  int kept_fd;
+  struct stat kept_status;
   if (compare_first &&
-      !copy_is_needed(source, dir_fd, dest_base, dest_name, options, &file.fd, &file.status))
-    record_kept_file(dest_base, file.status, options);
-  else if (!copy_operand(source, dest_name, dir_fd, dest_base, options, &file))
-    return false;
+      !copy_is_needed(source, dir_fd, dest_base, dest_name, options, &kept_fd, &kept_status))
+    return finish_kept_file(kept_fd, kept_status, dest_name, dest_base, source_status, options);
 
-  bool ok = finish_installed_file(file, dest_name, dir_fd, dest_base, source_status, options);
-  return close_installed_file(file, dest_name) && ok;
+  // The engine applies the times to a regular source it copied; a stripped
+  // file or a copy of a special file gets them here.
+  bool set_times = options->keep_times && (strip_after_copy || !S_ISREG(source_status.st_mode));
+  // The new file replaces DEST only once every step has succeeded.
+  replacement r;
+  init_replacement(&r);
+  r.in_private_dir = strip_after_copy;
+  bool ok = copy_operand(source, dest_name, dir_fd, dest_base, options, &r) &&
+            (!strip_after_copy || strip_new_file(r, dest_name, set_times)) &&
+            finish_file(r.fd, dest_name, source_status, set_times) && place_replacement(&r);
+  end_replacement(&r);
+  return ok;
 }
 
-void label_installed_file(const char* dest_name) {
+void label_installed_file(int fd, const char* dest_name) {
   struct stat status;
-  if (lstat(dest_name, &status) != 0) return;
+  if (fstat(fd, &status) != 0) return;
   selabel_handle* handle = get_labeling_handle();
   if (handle == nullptr) return;
 
@@ -293,7 +262,7 @@ void label_installed_file(const char* dest_name) {
     return;
   }
   free(absolute);
-  if (lsetfilecon(dest_name, context) < 0 && errno != EOPNOTSUPP)
+  if (fsetfilecon(fd, context) < 0 && errno != EOPNOTSUPP)
     error(0, errno, _("warning: %s: failed to change context to %s"), quote_name(dest_name),
           quote_n_style(1, quote_locale_marks, context));
   freecon(context);

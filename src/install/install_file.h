@@ -28,5 +28,6 @@ extern hash_table* file_modes_written_dests;
 [[nodiscard]] bool install_file(const char* source, const char* dest_name, int dir_fd,
                                 const char* dest_base, const copy_options* options);
 
-// Gives the installed file the default security context for its name.
-void label_installed_file(const char* dest_name);
+// Gives the file open in fd, to be installed as dest_name, the default
+// security context for that name.
+void label_installed_file(int fd, const char* dest_name);
