@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Black-box tests of backups made while installing: the kinds and their
 // names, the control words and suffixes from options and environment, the
-// guard against backing up over the source, the backup put back when the
-// copy fails, and the cases where a replaced destination could take data
-// with it.
+// guard against backing up over the source, no backup for a copy that
+// fails, and the cases where a replaced destination could take data with
+// it.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -365,9 +365,7 @@ TEST(InstallKeepsData, ReplacingNeverTakesOtherDataWithIt) {
        {{"a", "new"}, {"d", "old"}},
        1,
        "install: strip process terminated abnormally\n",
-       {{"a", "new"}, {"d", "old"}},
-       {},
-       "'a' -> 'd' (backup: 'd~')\n'd~' -> 'd' (unbackup)\n"},
+       {{"a", "new"}, {"d", "old"}}},
       {"copy failing midway into a new name",
        {"-v", "a", "n"},
        {{"a", "new"}},
@@ -375,41 +373,33 @@ TEST(InstallKeepsData, ReplacingNeverTakesOtherDataWithIt) {
        "install: error copying 'a' to 'n': No space left on device\n",
        {{"a", "new"}},
        {},
-       "'a' -> 'n'\n",
+       "",
        "28"},
-      {"copy failing midway over an old file, whose content goes by design",
+      {"copy failing midway over an old file",
        {"-v", "a", "d"},
        {{"a", "new"}, {"d", "old"}},
        1,
        "install: error copying 'a' to 'd': No space left on device\n",
-       {{"a", "new"}},
+       {{"a", "new"}, {"d", "old"}},
        {},
-       "removed 'd'\n'a' -> 'd'\n",
+       "",
        "28"},
   });
 }
 
-// A copy that fails after the backup was made puts the backup back.
-TEST(InstallBackup, FailedCopyPutsTheBackupBack) {
-  struct unbackup_case {
+// A copy that fails makes no backup: the old file keeps its name, its inode
+// and its content, and nothing is announced.
+TEST(InstallBackup, FailedCopyMakesNoBackup) {
+  struct failed_case {
     const char* label;
     std::vector<std::string> args;
     const char* dest;
-    const char* out;
     const char* backup;
   } cases[] = {
-      {"simple",
-       {"-v", "-b", "secret", "b"},
-       "b",
-       "'secret' -> 'b' (backup: 'b~')\n'b~' -> 'b' (unbackup)\n",
-       "b~"},
-      {"numbered into a directory",
-       {"-v", "--backup=numbered", "secret", "t"},
-       "t/secret",
-       "'secret' -> 't/secret' (backup: 't/secret.~1~')\n't/secret.~1~' -> 't/secret' "
-       "(unbackup)\n",
+      {"simple", {"-v", "-b", "secret", "b"}, "b", "b~"},
+      {"numbered into a directory", {"-v", "--backup=numbered", "secret", "t"}, "t/secret",
        "t/secret.~1~"},
-      {"quiet", {"-b", "secret", "b"}, "b", "", "b~"},
+      {"quiet", {"-b", "secret", "b"}, "b", "b~"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -428,32 +418,63 @@ TEST(InstallBackup, FailedCopyPutsTheBackupBack) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err,
               "install: error copying 'secret' to '" + dest + "': No space left on device\n");
-    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.out, "");
     EXPECT_EQ(read_file(dir / dest), "old");
     EXPECT_EQ(status_of(dir / dest).st_ino, old_ino);
     EXPECT_FALSE(exists(dir / c.backup));
+    EXPECT_EQ(entry_names(dir / "t"), std::vector<std::string>{"secret"});
   }
 }
 
-// When the backup cannot be put back, that is reported and the backup stays;
-// the incomplete copy is removed.
-TEST(InstallBackup, FailedUnbackupIsReported) {
+// Where two names cannot be exchanged, the old file moves to its backup
+// name first and the new one follows; when that second step fails, the
+// backup is put back, and when even that fails it is said.  (The first
+// rename of a simple backup is the backup, the second the new file's.)
+TEST(InstallBackup, WithoutExchangeTheOldFileMovesFirst) {
   SKIP_WITHOUT_STRACE();
-  scratch_dir dir;
-  write_file(dir / "secret", "new");
-  write_file(dir / "b", "old");
-  run_spec spec = install_spec(dir.path, {"-v", "-b", "secret", "b"});
-  // The first rename makes the backup, the second would put it back.
-  run_under_strace(spec, {"-e", "inject=copy_file_range:error=ENOSPC", "-e",
-                          "inject=renameat:error=EXDEV:when=2"});
-  run_result r = run_process(spec);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "'secret' -> 'b' (backup: 'b~')\n");
+  struct pair_case {
+    const char* label;
+    std::vector<std::string> faults;
+    int status;
+    std::string err;
+    std::map<std::string, std::string> after;
+    std::string out;
+  };
   std::string program = INSTALL_PROGRAM;
-  EXPECT_EQ(r.err, program + ": error copying 'secret' to 'b': No space left on device\n" +
-                       program + ": cannot un-backup 'b': Invalid cross-device link\n");
-  EXPECT_FALSE(exists(dir / "b"));
-  EXPECT_EQ(read_file(dir / "b~"), "old");
+  const pair_case cases[] = {
+      {"both renames work",
+       {"-e", "inject=renameat2:error=EINVAL:when=1"},
+       0,
+       "",
+       {{"b", "new"}, {"b~", "old"}, {"secret", "new"}},
+       "'secret' -> 'b' (backup: 'b~')\n"},
+      {"the new file cannot follow",
+       {"-e", "inject=renameat2:error=EINVAL:when=1", "-e", "inject=renameat:error=EXDEV:when=2"},
+       1,
+       program + ": cannot backup 'b': Invalid cross-device link\n",
+       {{"b", "old"}, {"secret", "new"}},
+       ""},
+      {"nor the backup go back",
+       {"-e", "inject=renameat2:error=EINVAL:when=1", "-e", "inject=renameat:error=EXDEV:when=2+"},
+       1,
+       program + ": cannot backup 'b': Invalid cross-device link\n" + program +
+           ": cannot un-backup 'b': Invalid cross-device link\n",
+       {{"b~", "old"}, {"secret", "new"}},
+       ""},
+  };
+  for (const pair_case& c : cases) {
+    SCOPED_TRACE(c.label);
+    scratch_dir dir;
+    write_file(dir / "secret", "new");
+    write_file(dir / "b", "old");
+    run_spec spec = install_spec(dir.path, {"-v", "-b", "secret", "b"});
+    run_under_strace(spec, c.faults);
+    run_result r = run_process(spec);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(listing(dir.path), c.after);
+  }
 }
 
 }  // namespace

@@ -113,7 +113,9 @@ TEST(InstallFiles, ModeOwnerGroupAndTimes) {
   EXPECT_EQ(st.st_mode & 07777, 04750u);
 }
 
-TEST(InstallFiles, OwnerChangeFailureSkipsTheModeAndGoesOn) {
+// A failed owner change installs nothing (the new file would keep the wrong
+// owner), and the next file still gets its own attempt.
+TEST(InstallFiles, OwnerChangeFailureInstallsNothingAndGoesOn) {
   SKIP_WITHOUT_UNPRIVILEGED_CHILD();
   scratch_dir dir;
   write_file(dir / "a", "x");
@@ -126,9 +128,7 @@ TEST(InstallFiles, OwnerChangeFailureSkipsTheModeAndGoesOn) {
   EXPECT_EQ(r.err,
             "install: cannot change ownership of 't/a': Operation not permitted\n"
             "install: cannot change ownership of 't/c': Operation not permitted\n");
-  // The copy keeps the bits the copy engine gave it.
-  EXPECT_EQ(status_of(dir / "t/a").st_mode & 07777, 0600u);
-  EXPECT_EQ(read_file(dir / "t/c"), "y");
+  EXPECT_EQ(entry_names(dir / "t"), std::vector<std::string>{});
 }
 
 TEST(InstallFiles, VerboseLines) {
@@ -468,11 +468,11 @@ TEST(InstallFiles, DefaultSecurityContext) {
       {"no database entry", "selabel_lookup:ENOENT", "", false},
       {"lookup fails", "selabel_lookup:EACCES",
        "install: warning: @: context lookup failed: Permission denied\n", false},
-      {"relabeling fails", "lsetfilecon:EPERM",
+      {"relabeling fails", "fsetfilecon:EPERM",
        "install: warning: @: failed to change context to 'system_u:object_r:bin_t:s0': "
        "Operation not permitted\n",
        true},
-      {"file system without contexts", "lsetfilecon:EOPNOTSUPP", "", true},
+      {"file system without contexts", "fsetfilecon:EOPNOTSUPP", "", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -495,9 +495,13 @@ TEST(InstallFiles, DefaultSecurityContext) {
     EXPECT_EQ(read_file(absolute), "x");
     std::string log = read_file(dir / "log");
     EXPECT_NE(log.find("selabel_lookup " + absolute), std::string::npos) << log;
-    EXPECT_EQ(log.find("lsetfilecon " + dest + " system_u:object_r:bin_t:s0") != std::string::npos,
+    // The new file is labeled through its descriptor while it is still
+    // unnamed in DEST's directory; nothing is labeled by name.
+    EXPECT_EQ(log.find("fsetfilecon " + dir.path + "/bin/#") != std::string::npos &&
+                  log.find(" (deleted) system_u:object_r:bin_t:s0") != std::string::npos,
               c.relabeled)
         << log;
+    EXPECT_EQ(log.find("lsetfilecon"), std::string::npos) << log;
   }
 }
 
@@ -546,7 +550,9 @@ TEST(InstallFiles, SourceReplacedAfterItsExaminationIsSkipped) {
   EXPECT_EQ(read_file(dir / "t/c"), "second");
 }
 
-TEST(InstallFiles, DanglingSymlinkAppearingAtTheDestinationIsNotWrittenThrough) {
+// A dangling symbolic link put at the destination's name just before the
+// replacement is replaced like any file, never written through.
+TEST(InstallFiles, DanglingSymlinkAppearingAtTheDestinationIsReplacedNotFollowed) {
   scratch_dir dir;
   write_file(dir / "a", "x");
   write_file(dir / "b", "old");
@@ -554,15 +560,17 @@ TEST(InstallFiles, DanglingSymlinkAppearingAtTheDestinationIsNotWrittenThrough) 
   preload_double(spec.env, "install_files_race");
   set_env(spec.env, "RACE_DANGLING_AT", "b");
   run_result r = run_process(spec);
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "removed 'b'\n'a' -> 'b'\n");
-  EXPECT_EQ(r.err, "install: not writing through dangling symlink 'b'\n");
-  EXPECT_TRUE(S_ISLNK(status_of(dir / "b").st_mode));
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(S_ISREG(status_of(dir / "b").st_mode));
+  EXPECT_EQ(read_file(dir / "b"), "x");
   EXPECT_FALSE(exists(dir / "race-double-missing-target"));
 }
 
 // A destination removed by someone else after install examined it counts as
-// moved away: the copy goes on, and -v still says it was removed.
+// replaced: the new file takes the name, no backup is made of nothing, and
+// -v still says the old one was removed.
 TEST(InstallFiles, DestinationVanishingBeforeItIsMovedAwayCountsAsAbsent) {
   struct vanish_case {
     const char* label;

@@ -7,12 +7,13 @@
  *       renamed onto NAME, so the file opened is not the one examined.
  *
  *   RACE_DANGLING_AT=NAME: just before the first creating open (O_CREAT) of
- *       NAME (as passed, relative to the call's directory descriptor), a
- *       symbolic link to a missing file is made at NAME.
+ *       NAME or the first renameat or renameat2 onto NAME (as passed,
+ *       relative to the call's directory descriptor), a symbolic link to a
+ *       missing file is made at NAME (replacing what is there).
  *
  *   RACE_VANISH_AT=NAME: just before the first unlinkat, renameat or
- *       renameat2 whose (old) name is NAME, NAME is removed, so the file
- *       install examined is gone when it is moved out of the way.
+ *       renameat2 whose old or new name is NAME, NAME is removed, so the
+ *       file install examined is gone when it is replaced or moved away.
  *
  *   RACE_SWAP_BEFORE=KIND:N, RACE_SWAP_DO=WHAT, RACE_SWAP_NAME=NAME and
  *   RACE_SWAP_TARGET=TARGET: just before the Nth call of a kind, NAME (a path
@@ -99,6 +100,14 @@ static void before_moving_away(int dir_fd, const char* name) {
   }
 }
 
+static void dangle_at(int dir_fd, const char* name) {
+  const char* dangle = getenv("RACE_DANGLING_AT");
+  if (dangled || dangle == NULL || strcmp(name, dangle) != 0) return;
+  dangled = 1;
+  (void)syscall(SYS_unlinkat, dir_fd, name, 0);
+  if (symlinkat("race-double-missing-target", dir_fd, name) != 0) perror("race double: symlinkat");
+}
+
 static void before_open(int dir_fd, const char* name, int flags) {
   before_named_call((flags & O_CREAT) ? "create" : "open", name);
   const char* swap = getenv("RACE_SWAP_SOURCE");
@@ -107,12 +116,7 @@ static void before_open(int dir_fd, const char* name, int flags) {
     swapped = 1;
     if (rename(with, swap) != 0) perror("race double: rename");
   }
-  const char* dangle = getenv("RACE_DANGLING_AT");
-  if (!dangled && dangle && (flags & O_CREAT) && strcmp(name, dangle) == 0) {
-    dangled = 1;
-    if (symlinkat("race-double-missing-target", dir_fd, name) != 0)
-      perror("race double: symlinkat");
-  }
+  if (flags & O_CREAT) dangle_at(dir_fd, name);
 }
 
 typedef int open_fn(const char*, int, ...);
@@ -162,6 +166,8 @@ int unlinkat(int dir_fd, const char* name, int flags) {
 
 int renameat(int old_dir_fd, const char* old_name, int new_dir_fd, const char* new_name) {
   before_moving_away(old_dir_fd, old_name);
+  before_moving_away(new_dir_fd, new_name);
+  dangle_at(new_dir_fd, new_name);
   renameat_fn* real = (renameat_fn*)dlsym(RTLD_NEXT, "renameat");
   return real(old_dir_fd, old_name, new_dir_fd, new_name);
 }
@@ -169,6 +175,8 @@ int renameat(int old_dir_fd, const char* old_name, int new_dir_fd, const char* n
 int renameat2(int old_dir_fd, const char* old_name, int new_dir_fd, const char* new_name,
               unsigned int flags) {
   before_moving_away(old_dir_fd, old_name);
+  before_moving_away(new_dir_fd, new_name);
+  dangle_at(new_dir_fd, new_name);
   renameat2_fn* real = (renameat2_fn*)dlsym(RTLD_NEXT, "renameat2");
   return real(old_dir_fd, old_name, new_dir_fd, new_name, flags);
 }

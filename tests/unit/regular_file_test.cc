@@ -6,6 +6,8 @@
 // through install, in install_copy_data_test.cc.)
 #include "src/copy/regular_file.h"
 
+#include "src/copy/replacement.h"
+
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -51,9 +53,13 @@ class RegularFile : public testing::Test {
     run.printed = capture_output([&] {
       open_source source;
       bool opened = open_copy_source(src.c_str(), src_status, &source);
+      replacement r;
+      init_replacement(&r);
       run.ok = opened &&
                copy_regular_file(source, dst_name.c_str(), dir_fd, relname.c_str(), &options,
-                                 options.fixed_mode & 0777, 0, &dest_is_new, src_status, nullptr);
+                                 options.fixed_mode & 0777, 0, &dest_is_new, src_status, &r) &&
+               place_replacement(&r);
+      end_replacement(&r);
       if (opened) close(source.fd);
     });
     close(dir_fd);
@@ -116,8 +122,8 @@ TEST_F(RegularFile, DISABLED_CopyNamedFile) {
 }
 
 // Clone failures that mean "cannot clone here" fall back to the data copy;
-// lack of space or memory and I/O errors fail the copy and leave the new,
-// empty destination.
+// lack of space or memory and I/O errors fail the copy, which then leaves
+// no file and prints no debug line.
 TEST_F(RegularFile, CloneFailures) {
   std::string data(5000, 'c');
   write_file(src, data);
@@ -128,9 +134,9 @@ TEST_F(RegularFile, CloneFailures) {
   };
   const clone_case cases[] = {
       {"18", "result=1\ncopy offload: yes, reflink: unsupported, sparse detection: no\n", ""},
-      {"28", "result=0\ncopy offload: unknown, reflink: unknown, sparse detection: unknown\n",
+      {"28", "result=0\n",
        "install: failed to clone '" + dst + "' from '" + src + "': No space left on device\n"},
-      {"5", "result=0\ncopy offload: unknown, reflink: unknown, sparse detection: unknown\n",
+      {"5", "result=0\n",
        "install: failed to clone '" + dst + "' from '" + src + "': Input/output error\n"},
   };
   for (const clone_case& c : cases) {
@@ -139,27 +145,34 @@ TEST_F(RegularFile, CloneFailures) {
     run_result r = run_with_fault("TRANSFER_FAULT_CLONE", c.errnum);
     EXPECT_EQ(driver_output(r), c.out);
     EXPECT_EQ(r.err, c.err);
-    EXPECT_EQ(read_file(dst), c.err.empty() ? data : "");
+    EXPECT_EQ(exists(dst), c.err.empty());
+    if (c.err.empty()) {
+      EXPECT_EQ(read_file(dst), data);
+    }
+    std::vector<std::string> left = {"src"};
+    if (c.err.empty()) left.insert(left.begin(), "dst");
+    EXPECT_EQ(entry_names(scratch.path), left);
   }
 }
 
-// futimens unavailable (ENOSYS): the times go on by name instead. Refused
-// otherwise: a warning, and the file still counts as copied.
+// Times that cannot be set on the new file are a warning, and the file still
+// replaces the destination.  Nothing is stamped by name: that name still
+// leads to the old file.
 TEST_F(RegularFile, TimesThatCannotBeSetAreAWarning) {
   write_file(src, "data");
   const struct timespec times[2] = {{1000000000, 5}, {1100000000, 7}};
   ASSERT_EQ(utimensat(AT_FDCWD, src.c_str(), times, 0), 0);
-
-  run_result r = run_with_fault("TRANSFER_FAULT_FUTIMENS", "38", true);
-  EXPECT_EQ(r.err, "");
-  EXPECT_EQ(status_of(dst).st_mtim.tv_sec, times[1].tv_sec);
-  EXPECT_EQ(status_of(dst).st_mtim.tv_nsec, times[1].tv_nsec);
-
-  unlink(dst.c_str());
-  r = run_with_fault("TRANSFER_FAULT_FUTIMENS", "1", true);  // EPERM
-  EXPECT_EQ(driver_output(r).substr(0, 9), "result=1\n");
-  EXPECT_EQ(r.err, "install: preserving times for '" + dst + "': Operation not permitted\n");
-  EXPECT_EQ(read_file(dst), "data");
+  const std::pair<const char*, const char*> faults[] = {{"38", "Function not implemented"},
+                                                        {"1", "Operation not permitted"}};
+  for (const auto& [errnum, text] : faults) {
+    SCOPED_TRACE(errnum);
+    write_file(dst, "old");
+    run_result r = run_with_fault("TRANSFER_FAULT_FUTIMENS", errnum, true);
+    EXPECT_EQ(driver_output(r).substr(0, 9), "result=1\n");
+    EXPECT_EQ(r.err, "install: preserving times for '" + dst + "': " + text + "\n");
+    EXPECT_EQ(read_file(dst), "data");
+    EXPECT_NE(status_of(dst).st_mtim.tv_sec, times[1].tv_sec);
+  }
 }
 
 TEST_F(RegularFile, SourceReplacedSinceItsExaminationIsSkipped) {
@@ -185,21 +198,16 @@ TEST_F(RegularFile, UnreadableSourcePrintsOnlyItsMessage) {
   EXPECT_EQ(run.printed.out, "");
 }
 
-// The destination is created exclusively: whatever is at its name now is
-// refused, and a dangling symbolic link is not followed.
+// A name that cannot take a regular file is refused, and nothing of the
+// new file is left behind.  A symbolic link at the name is replaced, never
+// written through.
 TEST_F(RegularFile, DestinationThatCannotBeCreatedIsRefused) {
   write_file(src, "data");
-  write_file(scratch / "existing", "keep");
-  ASSERT_EQ(symlink("nowhere", (scratch / "dangling").c_str()), 0);
   struct create_case {
     const char* relname;
     std::string err;
   };
   const create_case cases[] = {
-      {"dangling",
-       "install: not writing through dangling symlink '" + (scratch / "dangling") + "'\n"},
-      {"existing",
-       "install: cannot create regular file '" + (scratch / "existing") + "': File exists\n"},
       {"new/",
        "install: cannot create regular file '" + (scratch / "new/") + "': Not a directory\n"},
       {"absent/dst", "install: cannot create regular file '" + (scratch / "absent/dst") +
@@ -210,9 +218,13 @@ TEST_F(RegularFile, DestinationThatCannotBeCreatedIsRefused) {
     copy_run run = copy(src, scratch.path, c.relname);
     EXPECT_FALSE(run.ok);
     EXPECT_EQ(run.printed.err, c.err);
+    EXPECT_EQ(entry_names(scratch.path), (std::vector<std::string>{"src"}));
   }
+
+  ASSERT_EQ(symlink("nowhere", (scratch / "dangling").c_str()), 0);
+  EXPECT_TRUE(copy(src, scratch.path, "dangling").ok);
   EXPECT_FALSE(exists(scratch / "nowhere"));
-  EXPECT_EQ(read_file(scratch / "existing"), "keep");
+  EXPECT_TRUE(S_ISREG(status_of(scratch / "dangling").st_mode));
 }
 
 TEST_F(RegularFile, KeepsTimesToTheNanosecondWhenAsked) {
