@@ -77,22 +77,25 @@ TEST(InstallStrip, FailingStripProgramsLeaveNoFile) {
     EXPECT_EQ(r.status, 1);
     std::string both = std::string(c.err) + c.err;
     EXPECT_EQ(r.err, both);
-    // Each announcement once: the strip child never repeats the parent's output.
-    EXPECT_EQ(r.out, "'a' -> 't/a'\n'c' -> 't/c'\n");
-    EXPECT_FALSE(exists(dir / "t/a"));
-    EXPECT_FALSE(exists(dir / "t/c"));
+    // A file that failed is not announced; its private directory is gone.
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(entry_names(dir / "t"), std::vector<std::string>{});
     EXPECT_EQ(read_file(dir / "a"), "program");
   }
 }
 
+// The strip program runs inside a private directory in DEST's directory
+// (mode 0700, this user's), on ./NAME: no name that another user can change
+// is on its way to the file.
 TEST(InstallStrip, StripGetsOneSafeFileName) {
   struct name_case {
     const char* dest;
     const char* argument;
+    const char* parent;
   } cases[] = {
-      {"-x", "./-x"},
-      {"plain", "plain"},
-      {"sub/-y", "sub/-y"},
+      {"-x", "./-x", ""},
+      {"plain", "./plain", ""},
+      {"sub/-y", "./-y", "/sub"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.dest);
@@ -100,14 +103,20 @@ TEST(InstallStrip, StripGetsOneSafeFileName) {
     write_file(dir / "a", "program");
     shell("mkdir '" + dir.path + "/sub'");
     run_spec spec = install_spec(dir.path, {"-s", "--", "a", c.dest});
-    // The stand-in records its arguments and changes the file, as strip does.
+    // The stand-in records its arguments and where it ran, and changes the
+    // file, as strip does.
     fake_strip(dir, spec.env,
-               "printf '%s|' \"$#\" \"$@\" > '" + (dir / "args") + "'; printf stripped > \"$1\"");
+               "printf '%s|' \"$#\" \"$@\" > '" + (dir / "args") + "'; " +
+                   "stat -c '%a %u' . > '" + (dir / "where") + "'; " +
+                   "dirname \"$(pwd)\" >> '" + (dir / "where") + "'; printf stripped > \"$1\"");
     run_result r = run_process(spec);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(read_file(dir / "args"), std::string("1|") + c.argument + "|");
+    EXPECT_EQ(read_file(dir / "where"),
+              "700 " + std::to_string(geteuid()) + "\n" + dir.path + c.parent + "\n");
     EXPECT_EQ(read_file(dir / c.dest), "stripped");
     EXPECT_EQ(status_of(dir / c.dest).st_mode & 07777, 0755u);
+    EXPECT_EQ(entry_names(dir / "sub").size(), c.parent[0] ? 1u : 0u);
   }
 }
 
@@ -150,32 +159,38 @@ TEST(InstallStrip, ForkAndWaitFailuresLeaveNoFile) {
     // The program name as invoked is the full path here.
     std::string err = c.err;
     err.replace(0, 7, INSTALL_PROGRAM);
-    EXPECT_EQ(r.err, err);
+    // A child that could not be waited for may still be running, and may
+    // say so, once its directory is gone.
+    EXPECT_EQ(r.err.substr(0, err.size()), err);
     EXPECT_FALSE(exists(dir / "b"));
+    EXPECT_EQ(entry_names(dir.path), (std::vector<std::string>{"a", "bin"}));
   }
 }
 
-// The copy's last close fails before the strip: that counts as a failed
-// strip, and the old file comes back from its backup.
-TEST(InstallStrip, FailedCloseBeforeTheStripPutsTheBackupBack) {
-  SKIP_WITHOUT_STRACE();
+// The copy's last close fails before the strip: the strip program is not
+// run, no backup is made, and the old file stays.
+TEST(InstallStrip, FailedCloseBeforeTheStripKeepsTheOldFile) {
   scratch_dir dir;
   write_file(dir / "a", "program");
   write_file(dir / "b", "old");
+  ino_t old_ino = status_of(dir / "b").st_ino;
   run_spec spec = install_spec(dir.path, {"-v", "-b", "-s", "a", "b"});
-  run_under_strace(spec, {"-P", dir / "b", "-e", "inject=close:error=EIO:when=1"});
-  fake_strip(dir, spec.env, "echo stripped > \"$1\"");
+  preload_double(spec.env, "transfer_faults");
+  set_env(spec.env, "TRANSFER_FAULT_CLOSE", "/b");
+  fake_strip(dir, spec.env, "echo stripped > \"$1\"; touch '" + (dir / "ran") + "'");
   run_result r = run_process(spec);
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, std::string(INSTALL_PROGRAM) + ": failed to close 'b': Input/output error\n");
-  EXPECT_EQ(r.out, "'a' -> 'b' (backup: 'b~')\n'b~' -> 'b' (unbackup)\n");
+  EXPECT_EQ(r.err, "install: failed to close 'b': Input/output error\n");
+  EXPECT_EQ(r.out, "");
+  EXPECT_FALSE(exists(dir / "ran"));
   EXPECT_EQ(read_file(dir / "b"), "old");
-  EXPECT_FALSE(exists(dir / "b~"));
+  EXPECT_EQ(status_of(dir / "b").st_ino, old_ino);
+  EXPECT_EQ(entry_names(dir.path), (std::vector<std::string>{"a", "b", "bin"}));
 }
 
 // Setting the source's times on the stripped file fails: the owner and mode
-// steps are skipped, so the file keeps the bits of the fresh copy.
-TEST(InstallStrip, TimesFailureAfterStripSkipsOwnerAndMode) {
+// steps are skipped and nothing is installed.
+TEST(InstallStrip, TimesFailureAfterStripInstallsNothing) {
   SKIP_WITHOUT_STRACE();
   scratch_dir dir;
   write_file(dir / "a", "program");
@@ -188,8 +203,7 @@ TEST(InstallStrip, TimesFailureAfterStripSkipsOwnerAndMode) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, std::string(INSTALL_PROGRAM) +
                        ": cannot set timestamps for 'b': Operation not permitted\n");
-  EXPECT_EQ(read_file(dir / "b"), "program");
-  EXPECT_EQ(status_of(dir / "b").st_mode & 07777, 0600u);
+  EXPECT_EQ(entry_names(dir.path), (std::vector<std::string>{"a", "bin"}));
 }
 
 // -D with absolute names walks away from the starting directory; a strip

@@ -14,7 +14,9 @@
                                         fails with EINTR
      TRANSFER_FAULT_CLONE=28            the FICLONE ioctl fails with this errno
      TRANSFER_FAULT_FUTIMENS=38         futimens fails with this errno
-     TRANSFER_FAULT_FUTIMENS=1:N        only the Nth call of futimens fails */
+     TRANSFER_FAULT_FUTIMENS=1:N        only the Nth call of futimens fails
+     TRANSFER_FAULT_CLOSE=SUFFIX        close of a file whose name ends in SUFFIX
+                                        closes it and then fails with EIO */
 #undef _FILE_OFFSET_BITS
 #ifndef _GNU_SOURCE
 #define _GNU_SOURCE
@@ -189,4 +191,20 @@ int futimens(int fd, const struct timespec times[2]) {
   int (*real)(int, const struct timespec*) =
       (int (*)(int, const struct timespec*))next_symbol("futimens");
   return real(fd, times);
+}
+
+int close(int fd) {
+  const char* suffix = getenv("TRANSFER_FAULT_CLOSE");
+  char name[4096] = "";
+  if (suffix != NULL) name_of(fd, name, sizeof name);
+  size_t length = strlen(name);
+  size_t suffix_length = suffix != NULL ? strlen(suffix) : 0;
+  int (*real)(int) = (int (*)(int))next_symbol("close");
+  int result = real(fd);
+  if (suffix != NULL && length >= suffix_length &&
+      strcmp(name + length - suffix_length, suffix) == 0) {
+    errno = EIO;
+    return -1;
+  }
+  return result;
 }
