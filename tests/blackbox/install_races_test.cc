@@ -117,9 +117,9 @@ TEST(InstallRaces, SwappedNamesRedirectNoStep) {
       {"strip program leaving a link", {"-s", "-m", "644", "src", "stage/dst"},
        nullptr, nullptr, nullptr, nullptr, nullptr, false, 1,
        "cannot change permissions of 'stage/dst': Too many levels of symbolic links",
-       "'src' -> 'stage/dst'\n", "'src' -> 'stage/dst'\n"},
-      {"removal of the old file", {"src", "stage/dst"},
-       "old", "unlink:1", nullptr, "dirlink", "stage", true, 0, "",
+       "", "'src' -> 'stage/dst'\n"},
+      {"replacement of the old file", {"src", "stage/dst"},
+       "old", "rename:1", nullptr, "dirlink", "stage", true, 0, "",
        "removed 'stage/dst'\n'src' -> 'stage/dst'\n",
        "removed 'stage/dst'\n'src' -> 'stage/dst'\n"},
       {"mode after the -D walk", {"-D", "-m", "755", "src", "stage/a/b/dst"},
@@ -129,13 +129,12 @@ TEST(InstallRaces, SwappedNamesRedirectNoStep) {
        "install: creating directory 'stage/a'\ninstall: creating directory 'stage/a/b'\n"
        "'src' -> 'stage/a/b/dst'\n"},
       {"creation in a directory made by -D", {"-D", "src", "stage/a/dst"},
-       nullptr, "create:1", "dst", "dirlink", "stage/a", true, 0, "",
+       nullptr, "create:1", ".", "dirlink", "stage/a", true, 0, "",
        "install: creating directory 'stage/a'\n'src' -> 'stage/a/dst'\n",
        "install: creating directory 'stage/a'\n'src' -> 'stage/a/dst'\n"},
       {"clean-up after a failed strip", {"-s", "--strip-program=false", "src", "stage/dst"},
        nullptr, "unlink:1", nullptr, "dirlink", "stage", true, 1,
-       "strip process terminated abnormally", "'src' -> 'stage/dst'\n", "'src' -> 'stage/dst'\n",
-       1},
+       "strip process terminated abnormally", "", "", 1},
       {"source becoming a FIFO", {"src", "stage/dst"},
        nullptr, "open:1", "src", "fifo", "src", false, 1,
        "skipping file 'src', as it was replaced while being copied", "", "'src' -> 'stage/dst'\n"},
@@ -162,11 +161,13 @@ TEST(InstallRaces, SwappedNamesRedirectNoStep) {
       EXPECT_EQ(r.status, c.status);
       EXPECT_EQ(r.err, *c.err ? std::string("install: ") + c.err + "\n" : "");
       EXPECT_EQ(r.out, c.out);
-      // A file swapped in keeps its own mode and owner.
+      // A file swapped in keeps its own mode and owner, and the new file
+      // replaces it.
       if (c.swap != nullptr && std::string(c.swap) == "file") {
-        EXPECT_EQ(read_file(dir / "stage/dst"), "swapped");
-        EXPECT_EQ(status_of(dir / "stage/dst").st_mode & 07777, 0644u);
-        EXPECT_EQ(status_of(dir / "stage/dst").st_uid, 0u);
+        EXPECT_EQ(read_file(dir / "stage/dst.swapped"), "swapped");
+        EXPECT_EQ(status_of(dir / "stage/dst.swapped").st_mode & 07777, 0644u);
+        EXPECT_EQ(status_of(dir / "stage/dst.swapped").st_uid, 0u);
+        EXPECT_EQ(read_file(dir / "stage/dst"), "new");
       }
     }
   }

@@ -20,11 +20,13 @@
  *   relative to the working directory) is swapped, as another user of the
  *   directory could do at that moment.  Kinds: owner (fchown, fchownat,
  *   lchown, chown), mode (fchmod, fchmodat, chmod), times (futimens,
- *   utimensat), unlink (unlinkat), open (a non-creating open or openat of a
- *   name whose last component is RACE_SWAP_MATCH), create (the same for a
- *   creating open).  WHAT:
+ *   utimensat), unlink (unlinkat), rename (renameat, renameat2), open (a
+ *   non-creating open or openat of a name whose last component is
+ *   RACE_SWAP_MATCH), create (the same for a creating open, O_TMPFILE
+ *   included).  WHAT (a NAME that is not there yet is simply made):
  *       symlink  NAME becomes a symbolic link to TARGET;
- *       file     NAME becomes a different regular file holding "swapped";
+ *       file     NAME becomes a different regular file holding "swapped",
+ *                also linked as NAME.swapped;
  *       dirlink  the directory NAME moves to NAME.moved and NAME becomes a
  *                symbolic link to the directory TARGET;
  *       fifo     NAME becomes a FIFO.
@@ -34,6 +36,7 @@
 #define _GNU_SOURCE
 #endif
 #include <dlfcn.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <stdarg.h>
 #include <stdio.h>
@@ -52,6 +55,11 @@ static int swap_done;
 /* The system calls themselves: the interposed functions would count these. */
 static int raw_unlink(const char* name) { return (int)syscall(SYS_unlinkat, AT_FDCWD, name, 0); }
 
+/* A name that is not there yet is as good as removed: the swap plants it. */
+static int raw_unlink_if_there(const char* name) {
+  return raw_unlink(name) == 0 || errno == ENOENT;
+}
+
 static void swap_name(void) {
   const char* what = getenv("RACE_SWAP_DO");
   const char* name = getenv("RACE_SWAP_NAME");
@@ -60,16 +68,19 @@ static void swap_name(void) {
   char other[4096];
   int failed = 0;
   if (strcmp(what, "symlink") == 0) {
-    failed = raw_unlink(name) != 0 || symlink(target, name) != 0;
+    failed = !raw_unlink_if_there(name) || symlink(target, name) != 0;
   } else if (strcmp(what, "file") == 0) {
     snprintf(other, sizeof other, "%s.swapped", name);
     int fd = (int)syscall(SYS_openat, AT_FDCWD, other, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    failed = fd < 0 || write(fd, "swapped", 7) != 7 || close(fd) != 0 || rename(other, name) != 0;
+    /* OTHER stays as a second link, so that a test can see what became of
+       the file swapped in. */
+    failed = fd < 0 || write(fd, "swapped", 7) != 7 || close(fd) != 0 ||
+             !raw_unlink_if_there(name) || link(other, name) != 0;
   } else if (strcmp(what, "dirlink") == 0) {
     snprintf(other, sizeof other, "%s.moved", name);
     failed = rename(name, other) != 0 || symlink(target, name) != 0;
   } else if (strcmp(what, "fifo") == 0) {
-    failed = raw_unlink(name) != 0 || mkfifo(name, 0644) != 0;
+    failed = !raw_unlink_if_there(name) || mkfifo(name, 0644) != 0;
   }
   if (failed) perror("race double: swap");
 }
@@ -109,7 +120,8 @@ static void dangle_at(int dir_fd, const char* name) {
 }
 
 static void before_open(int dir_fd, const char* name, int flags) {
-  before_named_call((flags & O_CREAT) ? "create" : "open", name);
+  int creating = (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE;
+  before_named_call(creating ? "create" : "open", name);
   const char* swap = getenv("RACE_SWAP_SOURCE");
   const char* with = getenv("RACE_SWAP_WITH");
   if (!swapped && swap && with && !(flags & O_CREAT) && strcmp(name, swap) == 0) {
@@ -165,6 +177,7 @@ int unlinkat(int dir_fd, const char* name, int flags) {
 }
 
 int renameat(int old_dir_fd, const char* old_name, int new_dir_fd, const char* new_name) {
+  before_call("rename");
   before_moving_away(old_dir_fd, old_name);
   before_moving_away(new_dir_fd, new_name);
   dangle_at(new_dir_fd, new_name);
@@ -174,6 +187,7 @@ int renameat(int old_dir_fd, const char* old_name, int new_dir_fd, const char* n
 
 int renameat2(int old_dir_fd, const char* old_name, int new_dir_fd, const char* new_name,
               unsigned int flags) {
+  before_call("rename");
   before_moving_away(old_dir_fd, old_name);
   before_moving_away(new_dir_fd, new_name);
   dangle_at(new_dir_fd, new_name);

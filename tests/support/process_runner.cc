@@ -174,6 +174,7 @@ run_result run_process(const run_spec& spec) {
     fcntl(in_fd, F_SETFL, O_NONBLOCK);
   }
   double deadline = now_seconds() + spec.timeout_seconds;
+  double interrupt_at = spec.interrupt_signal ? now_seconds() + spec.interrupt_after_seconds : 0;
   while (out_fd >= 0 || err_fd >= 0) {
     pollfd fds[3];
     int n = 0;
@@ -185,6 +186,15 @@ run_result run_process(const run_spec& spec) {
       result.timed_out = true;
       kill(pid, SIGKILL);
       break;
+    }
+    if (interrupt_at > 0) {
+      int until_interrupt_ms = static_cast<int>((interrupt_at - now_seconds()) * 1000);
+      if (until_interrupt_ms <= 0) {
+        kill(pid, spec.interrupt_signal);
+        interrupt_at = 0;
+      } else if (until_interrupt_ms < left_ms) {
+        left_ms = until_interrupt_ms;
+      }
     }
     if (poll(fds, n, left_ms) < 0 && errno != EINTR) break;
     for (int i = 0; i < n; i++) {

@@ -30,6 +30,10 @@ struct run_spec {
   gid_t gid = static_cast<gid_t>(-1);
   mode_t umask_value = 022;
   int timeout_seconds = 60;
+  // When interrupt_signal is set, it is sent once, interrupt_after_seconds
+  // after the start, and the run goes on to its end.
+  int interrupt_signal = 0;
+  double interrupt_after_seconds = 0;
 
   // LC_ALL=C, a standard PATH and the sanitizer settings of the test's own
   // environment, nothing else.
