@@ -31,6 +31,13 @@
  *                symbolic link to the directory TARGET;
  *       fifo     NAME becomes a FIFO.
  *
+ *   RACE_NO_TMPFILE=1: every O_TMPFILE open fails with EOPNOTSUPP, as on a
+ *       file system without unnamed files.
+ *
+ *   RACE_REPLACE_HIDDEN=1: just before the first fstatat or unlinkat of a
+ *       name starting with ".install.", another file holding "swapped" is
+ *       renamed onto that name, as another user of the directory could do.
+ *
  * Each fault fires once per process. */
 #ifndef _GNU_SOURCE
 #define _GNU_SOURCE
@@ -119,6 +126,19 @@ static void dangle_at(int dir_fd, const char* name) {
   if (symlinkat("race-double-missing-target", dir_fd, name) != 0) perror("race double: symlinkat");
 }
 
+static int replaced_hidden;
+
+static void before_unlinking(int dir_fd, const char* name) {
+  if (replaced_hidden || getenv("RACE_REPLACE_HIDDEN") == NULL ||
+      strncmp(name, ".install.", 9) != 0)
+    return;
+  replaced_hidden = 1;
+  int fd = (int)syscall(SYS_openat, dir_fd, "race-double-other", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0 || write(fd, "swapped", 7) != 7 || close(fd) != 0 ||
+      syscall(SYS_renameat, dir_fd, "race-double-other", dir_fd, name) != 0)
+    perror("race double: replace hidden");
+}
+
 static void before_open(int dir_fd, const char* name, int flags) {
   int creating = (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE;
   before_named_call(creating ? "create" : "open", name);
@@ -129,6 +149,12 @@ static void before_open(int dir_fd, const char* name, int flags) {
     if (rename(with, swap) != 0) perror("race double: rename");
   }
   if (flags & O_CREAT) dangle_at(dir_fd, name);
+}
+
+static int refuse_tmpfile(int flags) {
+  if ((flags & O_TMPFILE) != O_TMPFILE || getenv("RACE_NO_TMPFILE") == NULL) return 0;
+  errno = EOPNOTSUPP;
+  return 1;
 }
 
 typedef int open_fn(const char*, int, ...);
@@ -145,6 +171,7 @@ static mode_t mode_argument(int flags, va_list args) {
     mode_t mode = mode_argument(flags, args);          \
     va_end(args);                                      \
     before_open(AT_FDCWD, name, flags);                \
+    if (refuse_tmpfile(flags)) return -1;              \
     open_fn* real = (open_fn*)dlsym(RTLD_NEXT, #NAME); \
     return real(name, flags, mode);                    \
   }
@@ -156,6 +183,7 @@ static mode_t mode_argument(int flags, va_list args) {
     mode_t mode = mode_argument(flags, args);              \
     va_end(args);                                          \
     before_open(dir_fd, name, flags);                      \
+    if (refuse_tmpfile(flags)) return -1;                  \
     openat_fn* real = (openat_fn*)dlsym(RTLD_NEXT, #NAME); \
     return real(dir_fd, name, flags, mode);                \
   }
@@ -172,6 +200,7 @@ typedef int renameat2_fn(int, const char*, int, const char*, unsigned int);
 int unlinkat(int dir_fd, const char* name, int flags) {
   before_call("unlink");
   before_moving_away(dir_fd, name);
+  before_unlinking(dir_fd, name);
   unlinkat_fn* real = (unlinkat_fn*)dlsym(RTLD_NEXT, "unlinkat");
   return real(dir_fd, name, flags);
 }
@@ -214,3 +243,19 @@ DEFINE_CALL("mode", int, chmod, (const char* n, mode_t m), (n, m))
 DEFINE_CALL("times", int, futimens, (int fd, const struct timespec t[2]), (fd, t))
 DEFINE_CALL("times", int, utimensat, (int d, const char* n, const struct timespec t[2], int f),
             (d, n, t, f))
+
+typedef int fstatat_fn(int, const char*, struct stat*, int);
+
+/* On 64-bit systems fstatat64 takes the same record. */
+int fstatat(int dir_fd, const char* name, struct stat* status, int flags) {
+  before_unlinking(dir_fd, name);
+  fstatat_fn* real = (fstatat_fn*)dlsym(RTLD_NEXT, "fstatat");
+  return real(dir_fd, name, status, flags);
+}
+
+int fstatat64(int dir_fd, const char* name, struct stat64* status, int flags) {
+  before_unlinking(dir_fd, name);
+  int (*real)(int, const char*, struct stat64*, int) =
+      (int (*)(int, const char*, struct stat64*, int))dlsym(RTLD_NEXT, "fstatat64");
+  return real(dir_fd, name, status, flags);
+}
