@@ -36,6 +36,13 @@ cmp -s "$source/LICENSE" "$stage/usr/share/doc/quenlo/LICENSE" || { echo "FAIL: 
 grep -q "complete -F _quenlo_install ${prefix}install\$" \
   "$stage/usr/share/bash-completion/completions/${prefix}install" ||
   { echo "FAIL: the completion does not register ${prefix}install"; status=1; }
+# The info directory entries name the programs as installed, while each
+# leads to the node of the fixed name.
+entries=$(sed -n '/^START-INFO-DIR-ENTRY$/,/^END-INFO-DIR-ENTRY$/s/^\* \([^:]*:\) *\([^.]*\.\).*/\1 \2/p' \
+  "$stage/usr/share/info/quenlo.info")
+expected_entries="${prefix}test: (quenlo)test invocation.
+${prefix}install: (quenlo)install invocation."
+[ "$entries" = "$expected_entries" ] || { echo "FAIL: the info directory entries are: $entries"; status=1; }
 # The texts keep the programs' fixed names whatever the files are called.
 version=$("$stage/usr/bin/${prefix}install" --version | head -n 1)
 [[ $version == "install (Vek quenlo) "* ]] || { echo "FAIL: staged install --version: $version"; status=1; }
