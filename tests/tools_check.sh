@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# The verdict of tools/check.sh can be trusted. A tree that a package build
-# left configured without the tests runs no test and so fails the verdict,
-# and the check's own configure turns the tests on again in it. Each tree's
-# counts stand in the last line, under the skipped tests grouped by reason.
-# The check's functions run here on trees of this script's own.
-# tests/verdict_check.sh SOURCE_DIR
+# The scripts of tools/, through their functions and on trees of this
+# script's own. The verdict of the check can be trusted: a tree that a
+# package build left configured without the tests runs no test and so fails
+# the verdict, and the check's own configure turns the tests on again in it;
+# each tree's counts stand in the last line, under the skipped tests grouped
+# by reason. The set-up's demonstration shows lines that can be pasted.
+# tests/tools_check.sh SOURCE_DIR
 set -uo pipefail
 source=$1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 . "$source/tools/check.sh"
+. "$source/tools/setup.sh"
 skipped_list=$work/skipped
 status=0
 fail() { echo "FAIL: $*"; status=1; }
@@ -62,4 +64,9 @@ run_suite "release build" "$work/fails" release >"$work/log" 2>&1
 print_verdict "${problems[@]}" >"$work/verdict" && fail "a failed test passed"
 [ "$(cat "$work/verdict")" = "FAILED: tests failed in the release build (fails) (release 1 passed, 1 failed)" ] ||
   fail "the verdict with a failure reads: $(cat "$work/verdict")"
+
+# A shown line, pasted into a shell, runs the same words.
+words=(printf '<%s>' "a b" "it's" '$HOME' '' '!' '*' plain-word=1)
+line=$(run "${words[@]}" | head -n 1)
+[ "$(bash -c "${line#\$ }")" = "$("${words[@]}")" ] || fail "the shown line runs otherwise: $line"
 exit $status
