@@ -40,7 +40,7 @@ add_tests() {
 }
 add_tests "$work/skips" "Suite.Passes:true" "Suite.NeedsRoot:echo SKIP: needs root; exit 77" \
   "Suite.Silent:exit 77" "Suite.AlsoNeedsRoot:echo SKIP: needs root; exit 77"
-add_tests "$work/fails" "Suite.Passes:true" "Suite.Fails:false"
+add_tests "$work/fails" "Suite.Passes:true" "Suite.Fails:false" "Suite.Silent:exit 77"
 
 problems=() counts=()
 : >"$skipped_list"
@@ -62,7 +62,11 @@ problems=() counts=()
 : >"$skipped_list"
 run_suite "release build" "$work/fails" release >"$work/log" 2>&1
 print_verdict "${problems[@]}" >"$work/verdict" && fail "a failed test passed"
-[ "$(cat "$work/verdict")" = "FAILED: tests failed in the release build (fails) (release 1 passed, 1 failed)" ] ||
+expected="skipped tests, by reason:
+  no reason given:
+    release: Suite.Silent
+FAILED: tests failed in the release build (fails) (release 1 passed, 1 failed, 1 skipped)"
+[ "$(cat "$work/verdict")" = "$expected" ] ||
   fail "the verdict with a failure reads: $(cat "$work/verdict")"
 
 # A shown line, pasted into a shell, runs the same words.

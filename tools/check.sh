@@ -63,11 +63,12 @@ run_suite() {
   counts[$label]="$((total - failed - skipped)) passed"
   [ "$failed" -eq 0 ] || counts[$label]+=", $failed failed"
   [ "$skipped" -eq 0 ] || counts[$label]+=", $skipped skipped"
-  skip_reasons "$tree" | awk -F '\t' -v label="$label" '
-    NR == FNR { reason[$1] = $2; next }
+  skip_reasons "$tree" >"$log.reasons"
+  awk -F '\t' -v label="$label" '
+    FILENAME == ARGV[1] { reason[$1] = $2; next }
     { print label "\t" ($0 in reason ? reason[$0] : "no reason given") "\t" $0 }
-  ' - "$log.skipped" >>"$skipped_list"
-  rm -f "$log" "$log.skipped"
+  ' "$log.reasons" "$log.skipped" >>"$skipped_list"
+  rm -f "$log" "$log.skipped" "$log.reasons"
   [ "$status" -eq 0 ] && [ "$failed" -eq 0 ] || problems+=("tests failed in $where")
 }
 
