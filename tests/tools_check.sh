@@ -30,12 +30,12 @@ grep -qx 'QUENLO_BUILD_TESTS:BOOL=ON' "$work/package/CMakeCache.txt" ||
 # add_tests TREE NAME:COMMAND...: a test tree holding these tests, each of
 # which skips with status 77.
 add_tests() {
-  local tree=$1 spec
+  local tree=$1 entry
   shift
   mkdir -p "$tree"
-  for spec in "$@"; do
+  for entry in "$@"; do
     printf 'add_test(%s sh -c "%s")\nset_tests_properties(%s PROPERTIES SKIP_RETURN_CODE 77)\n' \
-      "${spec%%:*}" "${spec#*:}" "${spec%%:*}"
+      "${entry%%:*}" "${entry#*:}" "${entry%%:*}"
   done >"$tree/CTestTestfile.cmake"
 }
 add_tests "$work/skips" "Suite.Passes:true" "Suite.NeedsRoot:echo SKIP: needs root; exit 77" \
