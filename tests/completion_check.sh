@@ -48,5 +48,18 @@ complete_line "sub1 sub2" install --target-directory = s
 complete_line "sub1 sub2" install -d -m 750 s
 complete_line "sub1 sub2" install -vd s
 complete_line "file" install -m 644 f
+# Only -d and --directory turn the operands into directories; a 'd' in the
+# value of another option, attached or not, is part of that value.
+complete_line "sub1 sub2" install --directory s
+complete_line "file" install -gadm fi
+complete_line "file" install -oadmin fi
+complete_line "file" install -S -old fi
+complete_line "file" install --suffix -old fi
+# Attached values are completed as the separate ones are.
+complete_line "-tsub1 -tsub2" install -ts
+complete_line "-vtsub1 -vtsub2" install -vts
+complete_line "" install -vt f
+complete_line "-oroot" install -oroo
+complete_line "-vgroot" install -vgroo
 complete_line "" install -m r
 exit $status

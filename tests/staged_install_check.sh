@@ -3,10 +3,12 @@
 # A package build's staging step: "cmake --install BUILD --prefix /usr"
 # into a scratch DESTDIR puts exactly the package's files there, with the
 # modes a package needs, and the staged programs run.
-# tests/staged_install_check.sh BUILD_DIR SOURCE_DIR [PREFIX]
-# PREFIX is the program-name prefix the build was configured with.
+# tests/staged_install_check.sh BUILD_DIR SOURCE_DIR INSTALL_NEEDS TEST_NEEDS [PREFIX]
+# The NEEDS are the shared libraries that each program must need and no
+# others, sorted and joined by spaces, or "any"; PREFIX is the program-name
+# prefix the build was configured with.
 set -uo pipefail
-build=$1 source=$2 prefix=${3:-}
+build=$1 source=$2 install_needs=$3 test_needs=$4 prefix=${5:-}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 stage=$work/stage
@@ -36,6 +38,22 @@ cmp -s "$source/LICENSE" "$stage/usr/share/doc/quenlo/LICENSE" || { echo "FAIL: 
 grep -q "complete -F _quenlo_install ${prefix}install\$" \
   "$stage/usr/share/bash-completion/completions/${prefix}install" ||
   { echo "FAIL: the completion does not register ${prefix}install"; status=1; }
+# The info directory entries name the programs as installed, while each
+# leads to the node of the fixed name.
+entries=$(sed -n '/^START-INFO-DIR-ENTRY$/,/^END-INFO-DIR-ENTRY$/s/^\* \([^:]*:\) *\([^.]*\.\).*/\1 \2/p' \
+  "$stage/usr/share/info/quenlo.info")
+expected_entries="${prefix}test: (quenlo)test invocation.
+${prefix}install: (quenlo)install invocation."
+[ "$entries" = "$expected_entries" ] || { echo "FAIL: the info directory entries are: $entries"; status=1; }
+# needed_by PROGRAM: its NEEDED entries, sorted and joined by spaces.
+needed_by() {
+  readelf -d "$1" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p' | sort | paste -sd ' '
+}
+for program in install test; do
+  needs=${program}_needs
+  [ "${!needs}" = any ] || [ "$(needed_by "$stage/usr/bin/$prefix$program")" = "${!needs}" ] ||
+    { echo "FAIL: $prefix$program needs $(needed_by "$stage/usr/bin/$prefix$program"), not ${!needs}"; status=1; }
+done
 # The texts keep the programs' fixed names whatever the files are called.
 version=$("$stage/usr/bin/${prefix}install" --version | head -n 1)
 [[ $version == "install (Vek quenlo) "* ]] || { echo "FAIL: staged install --version: $version"; status=1; }

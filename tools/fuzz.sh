@@ -15,7 +15,7 @@ build_targets() {
     CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUENLO_BUILD_TESTS=OFF \
       -DQUENLO_FUZZ=ON >/dev/null || return 1
   fi
-  cmake --build "$build" --target fuzz_targets | grep -v -e '^\[' -e '^ninja: no work' || true
+  cmake --build "$build" --target fuzz_targets | grep -v -e '^\[' -e '^ninja: no work' -e '^-- ' || true
   return "${PIPESTATUS[0]}"
 }
 

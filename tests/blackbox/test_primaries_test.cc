@@ -65,7 +65,9 @@ TEST_F(TestFilePrimaries, FileTypes) {
       {{"-b", "reg"}, 1, ""},       {{"-b", "/dev/null"}, 1, ""}, {{"-b", "missing"}, 1, ""},
       {{"-s", "reg"}, 0, ""},       {{"-s", "empty"}, 1, ""},     {{"-s", "missing"}, 1, ""},
   });
-  if (!have_block_device) GTEST_SKIP() << "cannot create a block device node here";
+  if (!have_block_device)
+    GTEST_SKIP() << (geteuid() != 0 ? "creating a block device node needs root"
+                                    : "cannot create a block device node here");
   check({{{"-b", "blk"}, 0, ""}, {{"-c", "blk"}, 1, ""}});
 }
 

@@ -2,12 +2,29 @@
 // Mounting and unmounting the file systems of scratch_mount.h.
 #include "tests/support/scratch_mount.h"
 
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "tests/support/scratch.h"
 
 namespace {
+
+// The full name of a program found in PATH or in the sbin directories,
+// where the tools that make file systems live and which a normal user's
+// PATH often leaves out; empty when there is none.
+std::string find_program(const std::string& name) {
+  const char* path = getenv("PATH");
+  std::string dirs = std::string(path ? path : "") + ":/usr/local/sbin:/usr/sbin:/sbin";
+  for (size_t start = 0; start <= dirs.size();) {
+    size_t end = dirs.find(':', start);
+    if (end == std::string::npos) end = dirs.size();
+    std::string candidate = dirs.substr(start, end - start) + "/" + name;
+    if (end > start && access(candidate.c_str(), X_OK) == 0) return candidate;
+    start = end + 1;
+  }
+  return "";
+}
 
 bool prepare(scratch_mount* mount, const std::string& point) {
   if (geteuid() != 0) {
@@ -39,7 +56,8 @@ scratch_mount::~scratch_mount() {
 
 void mount_xfs(scratch_mount* mount, const std::string& parent) {
   std::string point = parent + "/xfs";
-  if (shell("command -v mkfs.xfs >/dev/null 2>&1") != 0) {
+  std::string mkfs = find_program("mkfs.xfs");
+  if (mkfs.empty()) {
     mount->skip_reason = "mkfs.xfs is not installed";
     return;
   }
@@ -47,8 +65,8 @@ void mount_xfs(scratch_mount* mount, const std::string& parent) {
   mount->image = parent + "/xfs.img";
   std::string img = "'" + mount->image + "'";
   finish(mount, point,
-         "truncate -s 512M " + img + " && mkfs.xfs -q -m reflink=1 " + img + " && mount -o loop " +
-             img + " '" + point + "'",
+         "truncate -s 512M " + img + " && '" + mkfs + "' -q -m reflink=1 " + img +
+             " && mount -o loop " + img + " '" + point + "'",
          "a loop XFS image");
 }
 
