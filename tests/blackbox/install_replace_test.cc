@@ -39,7 +39,14 @@ std::map<std::string, std::string> contents(const std::string& path) {
   return entries;
 }
 
-enum class fault { none, no_space, source_close, no_tmpfile, no_tmpfile_no_space_swapped };
+enum class fault {
+  none,
+  no_space,
+  source_close,
+  times_refused,
+  no_tmpfile,
+  no_tmpfile_no_space_swapped
+};
 
 struct replace_case {
   const char* label;
@@ -60,6 +67,10 @@ void inject(run_spec& spec, fault f) {
     case fault::no_space:
       preload_double(spec.env, "transfer_faults");
       set_env(spec.env, "TRANSFER_FAULT_COPY_RANGE", "28");
+      break;
+    case fault::times_refused:
+      preload_double(spec.env, "transfer_faults");
+      set_env(spec.env, "TRANSFER_FAULT_FUTIMENS", "1");
       break;
     case fault::source_close:
       preload_double(spec.env, "transfer_faults");
@@ -102,6 +113,10 @@ TEST(InstallReplace, AFailureReplacesNothing) {
       {"source fails to close", {"-v", "a", "d"}, true, fault::source_close, 1,
        "install: failed to close 'a': Input/output error\n", "",
        {{"d", "old 0644"}, {"d.link", "old 0644"}}, true},
+      // A warning is no failure: the file still replaces DEST.
+      {"times refused", {"-v", "-p", "a", "d"}, true, fault::times_refused, 0,
+       "install: preserving times for 'd': Operation not permitted\n", removed,
+       {{"d", "new 0755"}, {"d.link", "old 0644"}}, false},
       {"hidden file where unnamed ones are missing", {"-v", "-b", "a", "d"}, true,
        fault::no_tmpfile, 0, "", "'a' -> 'd' (backup: 'd~')\n",
        {{"d", "new 0755"}, {"d.link", "old 0644"}, {"d~", "old 0644"}}, false},
@@ -255,7 +270,7 @@ TEST(InstallReplace, SignalDuringACopyLeavesNothingBehind) {
     bool no_tmpfile;
     std::vector<int> signals;
   } cases[] = {
-      {"unnamed file", {}, false, {SIGINT, SIGTERM, SIGHUP, SIGPIPE}},
+      {"unnamed file", {}, false, {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGKILL}},
       {"private directory for the strip", {"-s"}, false, {SIGINT, SIGTERM}},
       {"hidden file", {}, true, {SIGHUP, SIGTERM}},
   };
@@ -291,6 +306,42 @@ TEST(InstallReplace, SignalDuringACopyLeavesNothingBehind) {
       EXPECT_EQ(status_of(dir / "d").st_ino, old_ino);
       EXPECT_EQ(entry_names(dir.path), (std::vector<std::string>{"bin", "d", "f"}));
     }
+  }
+}
+
+// A directory that this user cannot write: each situation keeps its own
+// message, and nothing changes.
+TEST(InstallReplace, UnwritableDirectoryKeepsItsMessages) {
+  SKIP_WITHOUT_UNPRIVILEGED_CHILD();
+  struct unwritable_case {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"a", "ro/d"}, "install: cannot remove 'ro/d': Permission denied\n"},
+      {{"-b", "a", "ro/d"}, "install: cannot backup 'ro/d': Permission denied\n"},
+      {{"a", "ro/new"}, "install: cannot create regular file 'ro/new': Permission denied\n"},
+      // Another user's file in a shared sticky directory.
+      {{"a", "sticky/d"}, "install: cannot remove 'sticky/d': Operation not permitted\n"},
+      {{"-b", "a", "sticky/d"}, "install: cannot backup 'sticky/d': Operation not permitted\n"},
+  };
+  for (const unwritable_case& c : cases) {
+    SCOPED_TRACE(describe_args(c.args));
+    scratch_dir dir;
+    write_file(dir / "a", "new");
+    ASSERT_EQ(mkdir((dir / "ro").c_str(), 0755), 0);
+    write_file(dir / "ro/d", "old");
+    ASSERT_EQ(mkdir((dir / "sticky").c_str(), 01777), 0);
+    ASSERT_EQ(chmod((dir / "sticky").c_str(), 01777), 0);
+    write_file(dir / "sticky/d", "old");
+    std::map<std::string, std::string> ro_before = contents(dir / "ro");
+    run_spec spec = install_spec(dir.path, c.args);
+    run_as_unprivileged(spec);
+    run_result r = run_process(spec);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(contents(dir / "ro"), ro_before);
+    EXPECT_EQ(contents(dir / "sticky"), (std::map<std::string, std::string>{{"d", "old 0644"}}));
   }
 }
 
