@@ -120,9 +120,12 @@ void block_cleanup_signals(sigset_t* old_mask) {
   sigprocmask(SIG_BLOCK, &mask, old_mask);
 }
 
-// The message for a destination directory that this run cannot write.
+// The message for a new file that cannot be made or placed.  A directory
+// that this run may not write gets the message of what it stops: removing
+// or backing up the old file, or creating the new one.
 const char* unwritable_message(const replacement* r) {
-  if (!r->dest_existed) return _("cannot create regular file %s");
+  bool refused = errno == EACCES || errno == EPERM || errno == EROFS;
+  if (!r->dest_existed || !refused) return _("cannot create regular file %s");
   if (r->options->backup_type != without_backups) return _("cannot backup %s");
   return _("cannot remove %s");
 }

@@ -451,13 +451,13 @@ TEST(InstallBackup, WithoutExchangeTheOldFileMovesFirst) {
       {"the new file cannot follow",
        {"-e", "inject=renameat2:error=EINVAL:when=1", "-e", "inject=renameat:error=EXDEV:when=2"},
        1,
-       program + ": cannot backup 'b': Invalid cross-device link\n",
+       program + ": cannot create regular file 'b': Invalid cross-device link\n",
        {{"b", "old"}, {"secret", "new"}},
        ""},
       {"nor the backup go back",
        {"-e", "inject=renameat2:error=EINVAL:when=1", "-e", "inject=renameat:error=EXDEV:when=2+"},
        1,
-       program + ": cannot backup 'b': Invalid cross-device link\n" + program +
+       program + ": cannot create regular file 'b': Invalid cross-device link\n" + program +
            ": cannot un-backup 'b': Invalid cross-device link\n",
        {{"b~", "old"}, {"secret", "new"}},
        ""},
