@@ -19,13 +19,16 @@
  *   relative to the working directory) is swapped, as another user of the
  *   directory could do at that moment.  Kinds: owner (fchown, fchownat,
  *   lchown, chown), mode (fchmod, fchmodat, chmod), times (futimens,
- *   utimensat), unlink (unlinkat), open (a non-creating open or openat of a
- *   name whose last component is RACE_SWAP_MATCH), create (the same for a
- *   creating open).  WHAT:
+ *   utimensat), unlink (unlinkat), mkdir, open (a non-creating open or
+ *   openat of a name whose last component, trailing slashes aside, is
+ *   RACE_SWAP_MATCH), create (the same for a creating open).  WHAT:
  *       symlink  NAME becomes a symbolic link to TARGET;
+ *       userlink the same, the link owned by uid and gid 65534;
  *       file     NAME becomes a different regular file holding "swapped";
  *       dirlink  the directory NAME moves to NAME.moved and NAME becomes a
  *                symbolic link to the directory TARGET;
+ *       dir      the directory NAME moves to NAME.moved and NAME becomes
+ *                another, empty directory of mode 0700;
  *       fifo     NAME becomes a FIFO.
  *
  * Each fault fires once per process. */
@@ -33,6 +36,7 @@
 #define _GNU_SOURCE
 #endif
 #include <dlfcn.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <stdarg.h>
 #include <stdio.h>
@@ -58,8 +62,10 @@ static void swap_name(void) {
   if (what == NULL || name == NULL) return;
   char other[4096];
   int failed = 0;
-  if (strcmp(what, "symlink") == 0) {
-    failed = raw_unlink(name) != 0 || symlink(target, name) != 0;
+  if (strcmp(what, "symlink") == 0 || strcmp(what, "userlink") == 0) {
+    failed = (raw_unlink(name) != 0 && errno != ENOENT) || symlink(target, name) != 0 ||
+             (strcmp(what, "userlink") == 0 &&
+              syscall(SYS_fchownat, AT_FDCWD, name, 65534, 65534, AT_SYMLINK_NOFOLLOW) != 0);
   } else if (strcmp(what, "file") == 0) {
     snprintf(other, sizeof other, "%s.swapped", name);
     int fd = (int)syscall(SYS_openat, AT_FDCWD, other, O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -67,6 +73,9 @@ static void swap_name(void) {
   } else if (strcmp(what, "dirlink") == 0) {
     snprintf(other, sizeof other, "%s.moved", name);
     failed = rename(name, other) != 0 || symlink(target, name) != 0;
+  } else if (strcmp(what, "dir") == 0) {
+    snprintf(other, sizeof other, "%s.moved", name);
+    failed = rename(name, other) != 0 || (int)syscall(SYS_mkdirat, AT_FDCWD, name, 0700) != 0;
   } else if (strcmp(what, "fifo") == 0) {
     failed = raw_unlink(name) != 0 || mkfifo(name, 0644) != 0;
   }
@@ -86,8 +95,13 @@ static void before_call(const char* kind) {
 
 static void before_named_call(const char* kind, const char* name) {
   const char* match = getenv("RACE_SWAP_MATCH");
-  const char* last = strrchr(name, '/');
-  if (match != NULL && strcmp(last ? last + 1 : name, match) == 0) before_call(kind);
+  if (match == NULL) return;
+  size_t end = strlen(name);
+  while (end > 1 && name[end - 1] == '/') end--;
+  size_t start = end;
+  while (start > 0 && name[start - 1] != '/') start--;
+  if (end - start == strlen(match) && strncmp(name + start, match, end - start) == 0)
+    before_call(kind);
 }
 
 static void before_moving_away(int dir_fd, const char* name) {
@@ -148,6 +162,14 @@ DEFINE_OPEN(open)
 DEFINE_OPEN(open64)
 DEFINE_OPENAT(openat)
 DEFINE_OPENAT(openat64)
+
+typedef int mkdir_fn(const char*, mode_t);
+
+int mkdir(const char* name, mode_t mode) {
+  before_call("mkdir");
+  mkdir_fn* real = (mkdir_fn*)dlsym(RTLD_NEXT, "mkdir");
+  return real(name, mode);
+}
 
 typedef int unlinkat_fn(int, const char*, int);
 typedef int renameat_fn(int, const char*, int, const char*);
