@@ -57,8 +57,8 @@ bystanders make_fixture(const scratch_dir& dir, const race_case& c) {
   EXPECT_EQ(mkdir((dir / "other").c_str(), 0755), 0);
   write_file(dir / "other/dst", "other");
   if (c.existing != nullptr) write_file(dir / "stage/dst", c.existing);
-  return {status_of(dir / "outside/victim"), status_of(dir / "other"),
-          status_of(dir / "other/dst"), entry_names(dir / "other")};
+  return {status_of(dir / "outside/victim"), status_of(dir / "other"), status_of(dir / "other/dst"),
+          entry_names(dir / "other")};
 }
 
 void expect_bystanders_untouched(const scratch_dir& dir, const bystanders& before) {
