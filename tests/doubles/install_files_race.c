@@ -3,8 +3,9 @@
  * something changes a name between install's examination of it and its use.
  *
  *   RACE_SWAP_SOURCE=NAME and RACE_SWAP_WITH=OTHER: just before the first
- *       read-only open of NAME (as passed to open or openat), OTHER is
- *       renamed onto NAME, so the file opened is not the one examined.
+ *       open of NAME for reading (as passed to open or openat; O_PATH opens
+ *       do not count), OTHER is renamed onto NAME, so the file opened is not
+ *       the one examined.
  *
  *   RACE_DANGLING_AT=NAME: just before the first creating open (O_CREAT) of
  *       NAME (as passed, relative to the call's directory descriptor), a
@@ -117,7 +118,7 @@ static void before_open(int dir_fd, const char* name, int flags) {
   before_named_call((flags & O_CREAT) ? "create" : "open", name);
   const char* swap = getenv("RACE_SWAP_SOURCE");
   const char* with = getenv("RACE_SWAP_WITH");
-  if (!swapped && swap && with && !(flags & O_CREAT) && strcmp(name, swap) == 0) {
+  if (!swapped && swap && with && !(flags & (O_CREAT | O_PATH)) && strcmp(name, swap) == 0) {
     swapped = 1;
     if (rename(with, swap) != 0) perror("race double: rename");
   }
