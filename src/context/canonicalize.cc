@@ -5,7 +5,7 @@
 // A chain of links that never ends is cut: past a number of free
 // expansions, each link expanded is remembered by the unresolved text and
 // the directory it was met in, and a link met again in the same state is
-// left as it is.
+// left as it is, and a walk that meets too many links fails.
 #include "src/context/canonicalize.h"
 
 #include <errno.h>
@@ -24,6 +24,9 @@ namespace {
 
 // Link expansions allowed before loops are looked for.
 constexpr int free_link_expansions = 20;
+// Link expansions allowed in all, as the kernel allows in one lookup: a link
+// such as a -> a/. never meets the same state again, yet never ends.
+constexpr int max_link_expansions = 40;
 constexpr std::uint64_t visited_table_size_hint = 7;
 
 // A growable NUL-terminated text. Its growth goes through the checked
@@ -219,6 +222,10 @@ char* canonicalize_name(const char* name) {
     append(&result, text + start, length);
     if (!read_link_text(result.data, &link_text)) continue;
 
+    if (expansions == max_link_expansions) {
+      errno = ELOOP;
+      return nullptr;
+    }
     if (++expansions > free_link_expansions) {
       text_buffer directory;
       assign(&directory, result.data, result.length);

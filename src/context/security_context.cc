@@ -241,10 +241,12 @@ int relabel_file(selabel_handle* handle, const char* name) {
   if (!handle) return relabel_from_creation_context(name);
 
   // A symbolic link is relabeled itself, by name; anything else through a
-  // descriptor, so the file examined is the file relabeled.
+  // descriptor, so the file examined is the file relabeled.  The open must
+  // not wait for a writer, should a FIFO be there, and the type the lookup
+  // uses is that of the file opened.
   held_descriptor file;
   struct stat status;
-  file.fd = open_keeping_std_free(name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  file.fd = open_keeping_std_free(name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (file.fd < 0) {
     if (errno != ELOOP || lstat(name, &status) != 0) return -1;
   } else if (fstat(file.fd, &status) != 0) {

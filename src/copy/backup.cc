@@ -31,6 +31,10 @@ namespace {
 // Names no longer than this pass on every file system.
 constexpr long portable_name_max = 14;
 
+// Rescans after a number was taken meanwhile.  A process that keeps making
+// new numbered names would otherwise keep the backup going for ever.
+constexpr int max_backup_rescans = 20;
+
 const char* simple_suffix() { return backup_suffix != nullptr ? backup_suffix : "~"; }
 
 // The working state of one backup_rename.
@@ -221,6 +225,7 @@ char* backup_rename_from(int from_dir_fd, const char* from_name, int dst_dir_fd,
   memcpy(namer.buffer, dst_relname, prefix_length);
 
   backup_kind kind = backup_type;
+  int rescans = 0;
   for (;;) {
     unsigned int flags = 0;
     bool cut = false;
@@ -273,8 +278,9 @@ char* backup_rename_from(int from_dir_fd, const char* from_name, int dst_dir_fd,
     }
     // Someone else took that number: scan again.  Without a readable
     // directory the scan cannot see past the taken name, so give up rather
-    // than try the same name forever.
-    if (errno == EEXIST && flags == RENAME_NOREPLACE && !cut && namer.stream != nullptr) {
+    // than try the same name forever; so too after too many rescans.
+    if (errno == EEXIST && flags == RENAME_NOREPLACE && !cut && namer.stream != nullptr &&
+        rescans++ < max_backup_rescans) {
       memcpy(namer.buffer, dst_relname, prefix_length);
       continue;
     }

@@ -81,6 +81,9 @@ void report_lseek_failure(const char* name) {
   error(0, errno, _("cannot lseek %s"), quote_name_always(name));
 }
 
+// The largest transfer, whatever block sizes the files report.
+constexpr int64_t max_transfer_size = 1024 * 1024;
+
 // The data buffer, kept from one file copy to the next and replaced only by
 // a larger one, so that a file copy makes no allocation of its own.
 char* kept_buffer;
@@ -484,6 +487,9 @@ bool copy_file_data(int src_fd, int dst_fd, const struct stat* src_open_status,
     buffer_size = plain_transfer_size(src_open_status, buffer_size);
     zero_size = 0;
   }
+  // A network or FUSE file system may report any block size at all; a
+  // larger transfer gains nothing, and the bound is a whole number of pages.
+  if (buffer_size > max_transfer_size) buffer_size = max_transfer_size;
 
   bool offload_ok = options->reflink_mode != REFLINK_NEVER;
   if (scan == scan_seek_holes)

@@ -9,12 +9,14 @@
 #include <errno.h>
 #include <error.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "lib/alloc.h"
 #include "lib/fd_helpers.h"
 #include "lib/format.h"
 #include "lib/i18n.h"
@@ -23,6 +25,7 @@
 #include "src/context/canonicalize.h"
 #include "src/context/security_context.h"
 #include "src/copy/copy_options.h"
+#include "src/copy/file_names.h"
 #include "src/install/settings.h"
 
 namespace {
@@ -99,18 +102,96 @@ bool fix_directory_at(int fd, bool path_only, bool is_cwd) {
 }
 
 // Gives the final directory of a -d operand the requested owner, group and
-// mode; fd is its descriptor or -1, work_name the name to use without one
-// ("." once the walk is inside it).  Every step acts on a descriptor: a name
-// looked up once per step could lead to another file each time.  False with
-// errno when a step fails.
-bool fix_directory(int fd, const char* work_name, bool made) {
-  if (fd >= 0) return fix_directory_at(fd, false, false);
-  int path_fd =
-      open_keeping_std_free(work_name, O_PATH | O_DIRECTORY | O_CLOEXEC | (made ? O_NOFOLLOW : 0));
-  if (path_fd < 0) return false;
-  bool fixed = fix_directory_at(path_fd, true, strcmp(work_name, ".") == 0);
-  close_keeping_errno(path_fd);
+// mode; fd is its descriptor, or -1 once the walk is inside it.  Every step
+// acts on a descriptor: a name looked up once per step could lead to another
+// file each time.  What is fixed must be the directory examined before
+// (expected).  False with errno when a step fails.
+bool fix_directory(int fd, const struct stat* expected) {
+  bool inside = fd < 0;
+  if (inside) {
+    fd = open_keeping_std_free(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+  }
+  struct stat st;
+  bool fixed = fstat(fd, &st) == 0;
+  if (fixed && (st.st_dev != expected->st_dev || st.st_ino != expected->st_ino)) {
+    // Another directory was put at the name since it was examined.
+    errno = EPERM;
+    fixed = false;
+  }
+  if (fixed) fixed = fix_directory_at(fd, inside, inside);
+  if (inside) close_keeping_errno(fd);
   return fixed;
+}
+
+// Whether a final symbolic link owned by link_owner may be followed to a
+// directory owned by target_owner for its owner and mode: only when this
+// user made the link, or the directory's own owner did.  Anyone else's
+// link in a directory they can write to could point anywhere.
+bool may_follow_link(uid_t link_owner, uid_t target_owner) {
+  return link_owner == geteuid() || link_owner == target_owner;
+}
+
+// Fixes the directory that the symbolic link open in link_fd (O_PATH) leads
+// to, following exactly that link: its text is read from the descriptor
+// and resolved from the link's own directory.  leaf_name is the link's name
+// in the working directory.  0, or an error number.
+int fix_through_link(int link_fd, const char* leaf_name, uid_t link_owner) {
+  char text[PATH_MAX];
+  ssize_t length = readlinkat(link_fd, "", text, sizeof text);
+  if (length < 0) return errno;
+  if (static_cast<size_t>(length) == sizeof text) return ENAMETOOLONG;
+  text[length] = '\0';
+  // The leaf holds a slash only when it is one absolute component.
+  const char* link_dir = strchr(leaf_name, '/') ? "/" : ".";
+  int dir_fd = open_keeping_std_free(link_dir, O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (dir_fd < 0) return errno;
+  int fd = openat_keeping_std_free(dir_fd, text, O_PATH | O_DIRECTORY | O_CLOEXEC);
+  int e = fd < 0 ? errno : 0;
+  close(dir_fd);
+  if (e != 0) return e;
+  struct stat target;
+  if (fstat(fd, &target) != 0)
+    e = errno;
+  else if (!may_follow_link(link_owner, target.st_uid))
+    e = EPERM;
+  else if (!fix_directory_at(fd, true, false))
+    e = errno;
+  close(fd);
+  return e;
+}
+
+// Opens the final directory of a -d operand, leaf_name (no trailing slash:
+// with one, the kernel follows a final symbolic link even under O_NOFOLLOW),
+// and gives it the requested owner, group and mode.  made says this call
+// created it.  *inside_leaf tells whether the process has entered it.  0,
+// -2 in the parent of a worker, or the error number of the failed step.
+int fix_final_directory(savewd* wd, const char* leaf_name, bool made, bool* inside_leaf) {
+  *inside_leaf = false;
+  // What is at the name now, not followed: for a new directory this is the
+  // one mkdir made, which must be this user's.
+  struct stat examined;
+  int link_fd = open_keeping_std_free(leaf_name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (link_fd < 0) return errno;
+  int e = fstat(link_fd, &examined) == 0 ? 0 : errno;
+  if (e == 0 && made && (!S_ISDIR(examined.st_mode) || examined.st_uid != geteuid()))
+    e = EPERM;
+  else if (e == 0 && S_ISLNK(examined.st_mode))
+    e = fix_through_link(link_fd, leaf_name, examined.st_uid);
+  else if (e == 0)
+    e = -1;  // a directory, or another file that the open below refuses
+  close(link_fd);
+  if (e != -1) return e;
+
+  int open_result[2] = {-1, 0};
+  int r = savewd_chdir(wd, leaf_name, chdir_skip_if_opened | chdir_no_follow, open_result);
+  if (r == -2) return -2;
+  int fd = open_result[0];
+  *inside_leaf = r == 0 && fd < 0;
+  if (r != 0 && fd < 0) return errno;
+  e = fix_directory(fd, &examined) ? 0 : errno;
+  if (fd >= 0 && close(fd) != 0 && e == 0) e = errno;
+  return e;
 }
 
 }  // namespace
@@ -193,7 +274,6 @@ int make_directory_chain(char* name, savewd* wd, const copy_options* options) {
                                      : new_dir_mode;
   int mkdir_errno = 0;
   bool made = false;
-  int chdir_options = chdir_skip_if_opened;
   if (mkdir(leaf, creation_mode) == 0) {
     made = true;
     if (options->announce) announce_directory(name);
@@ -201,20 +281,16 @@ int make_directory_chain(char* name, savewd* wd, const copy_options* options) {
       relabel_final_directory(name, leaf, false, options);
       return 0;
     }
-    chdir_options |= chdir_no_follow;
   } else {
     mkdir_errno = errno;
   }
 
-  int open_result[2] = {-1, 0};
-  int r = savewd_chdir(wd, leaf, chdir_options, open_result);
-  if (r == -2) return 0;
-  int fd = open_result[0];
-  bool inside_leaf = r == 0 && fd < 0;
-  const char* work_name = inside_leaf ? "." : leaf;
-
-  int e = fix_directory(fd, work_name, made) ? 0 : errno;
-  if (fd >= 0 && close(fd) != 0 && e == 0) e = errno;
+  char* leaf_name = checked_strdup(leaf);
+  leaf_name[component_length(leaf_name)] = '\0';
+  bool inside_leaf;
+  int e = fix_final_directory(wd, leaf_name, made, &inside_leaf);
+  free(leaf_name);
+  if (e == -2) return 0;
   if (e != 0) {
     if (mkdir_errno == ENOENT || (mkdir_errno != 0 && (e == ENOTDIR || e == ENOENT)))
       error(0, mkdir_errno, _("cannot create directory %s"), quote_locale(name));

@@ -255,6 +255,27 @@ TEST(InstallDirs, OwnerAndGroupGivenByRoot) {
   EXPECT_EQ(st.st_uid, 0u);  // ancestors are not given away
 }
 
+// An existing operand that is a symbolic link is followed when this user
+// made the link or the directory's own owner did (another user's link to
+// root's directory is refused: see the race table).
+TEST(InstallDirs, FinalLinkOfThisUserOrOfTheTargetsOwnerIsFollowed) {
+  if (geteuid() != 0) GTEST_SKIP() << "giving links and directories away needs root";
+  scratch_dir dir;
+  for (const char* name : {"mine", "theirs"})
+    ASSERT_EQ(mkdir((dir / name + ".d").c_str(), 0755), 0);
+  ASSERT_EQ(symlink("mine.d", (dir / "mine").c_str()), 0);
+  ASSERT_EQ(symlink("theirs.d", (dir / "theirs").c_str()), 0);
+  ASSERT_EQ(lchown((dir / "theirs").c_str(), nobody, nobody), 0);
+  ASSERT_EQ(chown((dir / "theirs.d").c_str(), nobody, nobody), 0);
+  run_result r = run_install(dir.path, {"-d", "-o", "nobody", "-m", "750", "mine", "theirs/"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const char* name : {"mine", "theirs"}) {
+    EXPECT_EQ(dir_mode(dir / name + ".d"), 0750) << name;
+    EXPECT_EQ(status_of(dir / name + ".d").st_uid, nobody) << name;
+    EXPECT_TRUE(S_ISLNK(status_of(dir / name).st_mode)) << name;
+  }
+}
+
 // From a working directory that cannot be opened, the walk runs in worker
 // children; the parent never changes directory and collects their status.
 TEST(InstallDirs, WorkerWhenTheWorkingDirectoryCannotBeSaved) {

@@ -131,6 +131,55 @@ TEST(InstallFiles, OwnerChangeFailureInstallsNothingAndGoesOn) {
   EXPECT_EQ(entry_names(dir / "t"), std::vector<std::string>{});
 }
 
+// A file whose owner step fails still has every descriptor of its own
+// closed: under a limit of twelve descriptors, each of twenty such files
+// reports its own failure, and none runs out of descriptors.
+TEST(InstallFiles, EveryFailingFileGivesBackItsDescriptors) {
+  SKIP_WITHOUT_UNPRIVILEGED_CHILD();
+  scratch_dir dir;
+  shell("mkdir '" + dir.path + "/t' && chown 65534:65534 '" + dir.path + "/t'");
+  std::vector<std::string> args = {"-o", "0"};
+  std::string expected;
+  for (int i = 0; i < 20; i++) {
+    std::string name = "f" + std::to_string(i);
+    write_file(dir / name, name);
+    args.push_back(name);
+    expected += "install: cannot change ownership of 't/" + name + "': Operation not permitted\n";
+  }
+  args.push_back("t");
+  run_spec spec = install_spec(dir.path, args);
+  run_as_unprivileged(spec);
+  spec.argv =
+      concat({"bash", "-c", "ulimit -n 12 && exec -a install \"$0\" \"$@\"", spec.program}, args);
+  spec.program = "/bin/bash";
+  run_result r = run_process(spec);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, expected);
+  for (int i = 0; i < 20; i++)
+    EXPECT_EQ(read_file(dir / ("t/f" + std::to_string(i))), "f" + std::to_string(i));
+}
+
+// The destination names of one run are built in one buffer that grows as
+// longer names come: sources whose names grow one byte at a time make
+// every growth happen for a name exactly one byte longer than the buffer
+// holds (the sanitizer build sees any write past its end).
+TEST(InstallFiles, DestinationNamesOfEveryLengthIntoADirectory) {
+  scratch_dir dir;
+  shell("mkdir '" + dir.path + "/t'");
+  std::vector<std::string> args;
+  for (size_t length = 1; length <= 255; length++) {
+    std::string name(length, 'n');
+    write_file(dir / name, std::to_string(length));
+    args.push_back(name);
+  }
+  args.push_back("t");
+  run_result r = run_install(dir.path, args);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  for (size_t length = 1; length <= 255; length++)
+    EXPECT_EQ(read_file(dir / ("t/" + std::string(length, 'n'))), std::to_string(length)) << length;
+}
+
 TEST(InstallFiles, VerboseLines) {
   struct verbose_case {
     const char* label;
@@ -327,7 +376,8 @@ TEST(InstallCompare, MatchingFileIsUntouchedAndDifferencesCopyAgain) {
     const char* change;  // shell commands run in the directory after the first install
     std::vector<std::string> args;
     bool copied;
-    bool needs_root;  // skipped, and named in the test's skip, without root
+    bool needs_root;                   // skipped, and named in the test's skip, without root
+    const char* swapped_in = nullptr;  // renamed onto b just before install opens b
   } cases[] = {
       {"identical", "", {"-C", "a", "b"}, false, false},
       {"identical, several blocks",
@@ -346,6 +396,16 @@ TEST(InstallCompare, MatchingFileIsUntouchedAndDifferencesCopyAgain) {
       {"special mode bit asked for", "", {"-C", "-m", "4755", "a", "b"}, true, false},
       {"source is a symbolic link", "ln -s a link", {"-C", "link", "b"}, true, false},
       {"installed file missing", "rm b", {"-C", "a", "b"}, true, false},
+      // Nothing to read in the source must not pass for equal contents.
+      {"source empty, installed file not", ": > a", {"-C", "a", "b"}, true, false},
+      // The installed file is replaced just before it is opened by an equal
+      // one (as old as the installed file looks): it is not the file examined.
+      {"installed file swapped after its examination",
+       "printf contents > b2 && chmod 755 b2 && touch -d @2 b2",
+       {"-C", "a", "b"},
+       true,
+       false,
+       "b2"},
       {"owner differs", "chown 65534 b", {"-C", "a", "b"}, true, true},
       {"group asked for differs", "", {"-C", "-g", "65534", "a", "b"}, true, true},
   };
@@ -369,7 +429,13 @@ TEST(InstallCompare, MatchingFileIsUntouchedAndDifferencesCopyAgain) {
     struct stat before = {};
     lstat((dir / "b").c_str(), &before);
 
-    r = run_install(dir.path, c.args);
+    run_spec spec = install_spec(dir.path, c.args);
+    if (c.swapped_in != nullptr) {
+      preload_double(spec.env, "install_files_race");
+      set_env(spec.env, "RACE_SWAP_SOURCE", "b");
+      set_env(spec.env, "RACE_SWAP_WITH", c.swapped_in);
+    }
+    r = run_process(spec);
     EXPECT_EQ(r.status, 0) << r.err;
     struct stat after = status_of(dir / "b");
     EXPECT_EQ(read_file(dir / "b"), read_file(dir / "a"));

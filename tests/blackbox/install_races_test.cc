@@ -3,7 +3,8 @@
 // directory who swaps a name while install works on it: at a chosen call the
 // race double replaces the destination with a link to a victim file or with
 // another file, a directory on the way with a link to another directory, or
-// the source with a FIFO.  Whatever happens, the victim and the other
+// the source with a FIFO; or a directory install makes or fixes with a link
+// or another directory.  Whatever happens, the victim and the other
 // directory stay untouched and the run ends.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -24,7 +25,7 @@ struct race_case {
   const char* swap_before;        // RACE_SWAP_BEFORE, or null for a strip-made race
   const char* match;              // RACE_SWAP_MATCH
   const char* swap;               // RACE_SWAP_DO
-  const char* name;               // RACE_SWAP_NAME
+  const char* name;               // RACE_SWAP_NAME, relative to the scratch directory
   bool to_other_dir;              // the link leads to the other directory, not the victim
   int status;
   const char* err;        // after "install: "; empty for none
@@ -36,6 +37,7 @@ struct race_case {
 // The files a swap could redirect a step to.
 struct bystanders {
   struct stat victim;
+  struct stat other_dir;
   struct stat other;  // other/dst
   std::vector<std::string> other_names;
 };
@@ -55,7 +57,7 @@ bystanders make_fixture(const scratch_dir& dir, const race_case& c) {
   EXPECT_EQ(mkdir((dir / "other").c_str(), 0755), 0);
   write_file(dir / "other/dst", "other");
   if (c.existing != nullptr) write_file(dir / "stage/dst", c.existing);
-  return {status_of(dir / "outside/victim"), status_of(dir / "other/dst"),
+  return {status_of(dir / "outside/victim"), status_of(dir / "other"), status_of(dir / "other/dst"),
           entry_names(dir / "other")};
 }
 
@@ -67,6 +69,10 @@ void expect_bystanders_untouched(const scratch_dir& dir, const bystanders& befor
   EXPECT_EQ(victim.st_mtim.tv_sec, victim_times[1].tv_sec);
   EXPECT_EQ(victim.st_atim.tv_sec, victim_times[0].tv_sec);
   EXPECT_EQ(read_file(dir / "outside/victim"), "victim");
+  struct stat other_dir = status_of(dir / "other");
+  EXPECT_EQ(other_dir.st_mode, before.other_dir.st_mode);
+  EXPECT_EQ(other_dir.st_uid, before.other_dir.st_uid);
+  EXPECT_EQ(other_dir.st_gid, before.other_dir.st_gid);
   EXPECT_EQ(entry_names(dir / "other"), before.other_names);
   EXPECT_EQ(read_file(dir / "other/dst"), "other");
   struct stat other = status_of(dir / "other/dst");
@@ -88,7 +94,8 @@ run_spec race_spec(const scratch_dir& dir, const race_case& c, bool raced) {
   set_env(spec.env, "RACE_SWAP_BEFORE", c.swap_before);
   if (c.match != nullptr) set_env(spec.env, "RACE_SWAP_MATCH", c.match);
   set_env(spec.env, "RACE_SWAP_DO", c.swap);
-  set_env(spec.env, "RACE_SWAP_NAME", c.name);
+  // The swap may come while install works in another directory.
+  set_env(spec.env, "RACE_SWAP_NAME", dir / c.name);
   set_env(spec.env, "RACE_SWAP_TARGET", dir / (c.to_other_dir ? "other" : "outside/victim"));
   return spec;
 }
@@ -141,6 +148,18 @@ TEST(InstallRaces, SwappedNamesRedirectNoStep) {
       {"-C destination becoming a FIFO", {"-C", "-m", "644", "src", "stage/dst"},
        "new", "open:2", "dst", "fifo", "stage/dst", false, 0, "",
        "removed 'stage/dst'\n'src' -> 'stage/dst'\n", ""},
+      {"new directory named with a final slash", {"-d", "-o", "65534", "-m", "755", "stage/new/"},
+       nullptr, "open:1", "new", "dirlink", "stage/new", true, 1,
+       "cannot change owner and permissions of 'stage/new/': Operation not permitted",
+       "install: creating directory 'stage/new/'\n", "install: creating directory 'stage/new/'\n"},
+      {"new directory replaced by another", {"-d", "-o", "65534", "-m", "755", "stage/new"},
+       nullptr, "open:2", "new", "dir", "stage/new", false, 1,
+       "cannot change owner and permissions of 'stage/new': Operation not permitted",
+       "install: creating directory 'stage/new'\n", "install: creating directory 'stage/new'\n"},
+      {"existing name that is another user's link", {"-d", "-o", "65534", "-m", "755", "stage/share"},
+       nullptr, "mkdir:2", nullptr, "userlink", "stage/share", true, 1,
+       "cannot change owner and permissions of 'stage/share': Operation not permitted",
+       "", "install: creating directory 'stage/share'\n"},
       // clang-format on
   };
   if (geteuid() != 0) GTEST_SKIP() << "giving files away needs root";
@@ -168,6 +187,13 @@ TEST(InstallRaces, SwappedNamesRedirectNoStep) {
         EXPECT_EQ(status_of(dir / "stage/dst.swapped").st_mode & 07777, 0644u);
         EXPECT_EQ(status_of(dir / "stage/dst.swapped").st_uid, 0u);
         EXPECT_EQ(read_file(dir / "stage/dst"), "new");
+      }
+      // So does a directory swapped in.
+      if (c.swap != nullptr && std::string(c.swap) == "dir") {
+        struct stat swapped = status_of(dir / c.name);
+        EXPECT_TRUE(S_ISDIR(swapped.st_mode));
+        EXPECT_EQ(swapped.st_mode & 07777, 0700u);
+        EXPECT_EQ(swapped.st_uid, 0u);
       }
     }
   }

@@ -186,6 +186,19 @@ TEST_F(TestFilePrimaries, SameFile) {
   });
 }
 
+// The inode number alone does not make the same file: the roots of two
+// file systems often share one (/proc and /sys both have inode 1).
+TEST(TestSameFilePrimary, SameInodeOnAnotherDeviceIsAnotherFile) {
+  struct stat proc, sys;
+  if (stat("/proc", &proc) != 0 || stat("/sys", &sys) != 0 || proc.st_ino != sys.st_ino ||
+      proc.st_dev == sys.st_dev)
+    GTEST_SKIP() << "/proc and /sys do not share an inode number on two devices here";
+  check_runs({
+      {{"/proc", "-ef", "/sys"}, 1, ""},
+      {{"/proc", "-ef", "/proc/."}, 0, ""},
+  });
+}
+
 TEST(TestTerminalPrimary, DescriptorOperand) {
   check_runs({
       {{"-t", "0"}, 1, ""},  // standard input is a pipe

@@ -3,8 +3,9 @@
  * something changes a name between install's examination of it and its use.
  *
  *   RACE_SWAP_SOURCE=NAME and RACE_SWAP_WITH=OTHER: just before the first
- *       read-only open of NAME (as passed to open or openat), OTHER is
- *       renamed onto NAME, so the file opened is not the one examined.
+ *       open of NAME for reading (as passed to open or openat; O_PATH opens
+ *       do not count), OTHER is renamed onto NAME, so the file opened is not
+ *       the one examined.
  *
  *   RACE_DANGLING_AT=NAME: just before the first creating open (O_CREAT) of
  *       NAME or the first renameat or renameat2 onto NAME (as passed,
@@ -20,15 +21,19 @@
  *   relative to the working directory) is swapped, as another user of the
  *   directory could do at that moment.  Kinds: owner (fchown, fchownat,
  *   lchown, chown), mode (fchmod, fchmodat, chmod), times (futimens,
- *   utimensat), unlink (unlinkat), rename (renameat, renameat2), open (a
- *   non-creating open or openat of a name whose last component is
- *   RACE_SWAP_MATCH), create (the same for a creating open, O_TMPFILE
- *   included).  WHAT (a NAME that is not there yet is simply made):
+ *   utimensat), unlink (unlinkat), rename (renameat, renameat2), mkdir, open
+ *   (a non-creating open or openat of a name whose last component, trailing
+ *   slashes aside, is RACE_SWAP_MATCH), create (the same for a creating
+ *   open, O_TMPFILE included).  WHAT (a NAME that is not there yet is simply
+ *   made):
  *       symlink  NAME becomes a symbolic link to TARGET;
+ *       userlink the same, the link owned by uid and gid 65534;
  *       file     NAME becomes a different regular file holding "swapped",
  *                also linked as NAME.swapped;
  *       dirlink  the directory NAME moves to NAME.moved and NAME becomes a
  *                symbolic link to the directory TARGET;
+ *       dir      the directory NAME moves to NAME.moved and NAME becomes
+ *                another, empty directory of mode 0700;
  *       fifo     NAME becomes a FIFO.
  *
  *   RACE_NO_TMPFILE=1: every O_TMPFILE open fails with EOPNOTSUPP, as on a
@@ -74,8 +79,10 @@ static void swap_name(void) {
   if (what == NULL || name == NULL) return;
   char other[4096];
   int failed = 0;
-  if (strcmp(what, "symlink") == 0) {
-    failed = !raw_unlink_if_there(name) || symlink(target, name) != 0;
+  if (strcmp(what, "symlink") == 0 || strcmp(what, "userlink") == 0) {
+    failed = !raw_unlink_if_there(name) || symlink(target, name) != 0 ||
+             (strcmp(what, "userlink") == 0 &&
+              syscall(SYS_fchownat, AT_FDCWD, name, 65534, 65534, AT_SYMLINK_NOFOLLOW) != 0);
   } else if (strcmp(what, "file") == 0) {
     snprintf(other, sizeof other, "%s.swapped", name);
     int fd = (int)syscall(SYS_openat, AT_FDCWD, other, O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -86,6 +93,9 @@ static void swap_name(void) {
   } else if (strcmp(what, "dirlink") == 0) {
     snprintf(other, sizeof other, "%s.moved", name);
     failed = rename(name, other) != 0 || symlink(target, name) != 0;
+  } else if (strcmp(what, "dir") == 0) {
+    snprintf(other, sizeof other, "%s.moved", name);
+    failed = rename(name, other) != 0 || (int)syscall(SYS_mkdirat, AT_FDCWD, name, 0700) != 0;
   } else if (strcmp(what, "fifo") == 0) {
     failed = !raw_unlink_if_there(name) || mkfifo(name, 0644) != 0;
   }
@@ -105,8 +115,13 @@ static void before_call(const char* kind) {
 
 static void before_named_call(const char* kind, const char* name) {
   const char* match = getenv("RACE_SWAP_MATCH");
-  const char* last = strrchr(name, '/');
-  if (match != NULL && strcmp(last ? last + 1 : name, match) == 0) before_call(kind);
+  if (match == NULL) return;
+  size_t end = strlen(name);
+  while (end > 1 && name[end - 1] == '/') end--;
+  size_t start = end;
+  while (start > 0 && name[start - 1] != '/') start--;
+  if (end - start == strlen(match) && strncmp(name + start, match, end - start) == 0)
+    before_call(kind);
 }
 
 static void before_moving_away(int dir_fd, const char* name) {
@@ -144,7 +159,7 @@ static void before_open(int dir_fd, const char* name, int flags) {
   before_named_call(creating ? "create" : "open", name);
   const char* swap = getenv("RACE_SWAP_SOURCE");
   const char* with = getenv("RACE_SWAP_WITH");
-  if (!swapped && swap && with && !(flags & O_CREAT) && strcmp(name, swap) == 0) {
+  if (!swapped && swap && with && !(flags & (O_CREAT | O_PATH)) && strcmp(name, swap) == 0) {
     swapped = 1;
     if (rename(with, swap) != 0) perror("race double: rename");
   }
@@ -192,6 +207,14 @@ DEFINE_OPEN(open)
 DEFINE_OPEN(open64)
 DEFINE_OPENAT(openat)
 DEFINE_OPENAT(openat64)
+
+typedef int mkdir_fn(const char*, mode_t);
+
+int mkdir(const char* name, mode_t mode) {
+  before_call("mkdir");
+  mkdir_fn* real = (mkdir_fn*)dlsym(RTLD_NEXT, "mkdir");
+  return real(name, mode);
+}
 
 typedef int unlinkat_fn(int, const char*, int);
 typedef int renameat_fn(int, const char*, int, const char*);

@@ -298,6 +298,27 @@ TEST_F(Backup, MakeBackupOutcomes) {
   EXPECT_TRUE(exists(dir / name255));
 }
 
+// Another process that takes every number just before the rename would keep
+// the backup scanning for ever: it gives up after a fixed number of rescans.
+TEST_F(Backup, NumbersTakenOverAndOverEndTheRescans) {
+  write_file(dir / "f", "current");
+  int renames = 0;
+  before_rename = [&](int dirfd2, const char* new_name, unsigned int flags) {
+    // The bound ends the test should the rescans never stop.
+    if (flags == RENAME_NOREPLACE && renames++ < 100)
+      close(openat(dirfd2, new_name, O_WRONLY | O_CREAT | O_EXCL, 0644));
+    return 0;
+  };
+  std::string err, name;
+  EXPECT_EQ(run_make_backup(dir / "src", "f", dir_fd, "f", numbered_backups, &err, &name),
+            backup_failed);
+  EXPECT_TRUE(ends_with(err, ": cannot backup 'f': File exists\n")) << err;
+  EXPECT_EQ(renames, 21);  // the first rename and twenty after rescans
+  EXPECT_EQ(read_file(dir / "f"), "current");
+  EXPECT_TRUE(exists(dir / "f.~21~"));
+  EXPECT_FALSE(exists(dir / "f.~22~"));
+}
+
 TEST_F(Backup, SourceThatIsTheSimpleBackupIsNotDestroyed) {
   std::string err, name;
   write_file(dir / "x", "destination");

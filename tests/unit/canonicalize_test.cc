@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Canonical names for the context lookup: "." and ".." resolved, symbolic
-// links followed, missing components kept, and link loops cut the same way
-// on every call.
+// links followed, missing components kept, link loops cut the same way on
+// every call, and walks through too many links failing.
 #include "src/context/canonicalize.h"
 
 #include <errno.h>
@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/output_capture.h"
 #include "tests/support/scratch.h"
 
 namespace {
@@ -36,11 +37,13 @@ class CanonicalizeName : public ::testing::Test {
     ASSERT_EQ(symlink("loop_b", (base + "/loop_a").c_str()), 0);
     ASSERT_EQ(symlink("loop_a", (base + "/loop_b").c_str()), 0);
     ASSERT_EQ(symlink("self", (base + "/self").c_str()), 0);
-    // A chain longer than the free expansions, but without a loop.
-    for (int i = 0; i < 30; i++)
-      ASSERT_EQ(symlink(i == 29 ? "real" : ("chain" + std::to_string(i + 1)).c_str(),
+    // A chain longer than the free expansions, but without a loop: 41
+    // links from chain0, one more than a walk may expand.
+    for (int i = 0; i <= 40; i++)
+      ASSERT_EQ(symlink(i == 40 ? "real" : ("chain" + std::to_string(i + 1)).c_str(),
                         (base + "/chain" + std::to_string(i)).c_str()),
                 0);
+    ASSERT_EQ(symlink("ever/.", (base + "/ever").c_str()), 0);
     ASSERT_NE(getcwd(saved_cwd, sizeof saved_cwd), nullptr);
     ASSERT_EQ(chdir(base.c_str()), 0);
   }
@@ -62,7 +65,7 @@ class CanonicalizeName : public ::testing::Test {
 TEST_F(CanonicalizeName, MissingComponentsStayAndLinksResolve) {
   struct name_case {
     std::string name;
-    std::string expected;  // relative to base unless it starts with '/'
+    std::string expected;  // relative to base unless it starts with '/' or is an error
   };
   const name_case cases[] = {
       {"new/./sub/../file", "new/file"},
@@ -76,19 +79,29 @@ TEST_F(CanonicalizeName, MissingComponentsStayAndLinksResolve) {
       {"rel/../z", "z"},  // ".." applies to the link's target
       {"loop_a/x", "loop_a/x"},
       {"self/x", "self/x"},
-      {"chain0/x", "real/x"},
+      {"chain1/x", "real/x"},
+      {"chain0/x", "error " + std::to_string(ELOOP)},
   };
   for (const name_case& c : cases) {
     std::string expected = c.expected;
     if (expected == "..")
       expected = base.substr(0, base.rfind('/'));
-    else if (expected[0] != '/')
+    else if (expected[0] != '/' && expected.rfind("error ", 0) != 0)
       expected = base + "/" + expected;
     EXPECT_EQ(canonical(c.name), expected) << c.name;
   }
   // The loop is cut the same way every time: no call sees another's history.
   EXPECT_EQ(canonical(base + "/loop_a/x"), base + "/loop_a/x");
   EXPECT_EQ(canonical(base + "/loop_b/x"), base + "/loop_b/x");
+}
+
+// Each expansion of ever -> ever/. makes the rest longer, so no state
+// repeats; only the bound on expansions ends the walk.  A child, so that a
+// walk that never ends cannot hang the test.
+TEST_F(CanonicalizeName, LinkThatNeverRepeatsEndsInLoopError) {
+  child_output child =
+      run_in_child([&] { return canonical("ever/x") == "error " + std::to_string(ELOOP) ? 0 : 1; });
+  EXPECT_EQ(child.status, 0) << child.signal;
 }
 
 TEST_F(CanonicalizeName, NullAndEmptyNamesFail) {

@@ -6,11 +6,15 @@
 // the transfer_faults double, preloaded into a child run of this program.
 #include "src/copy/data_transfer.h"
 
+#include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <stdint.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -22,15 +26,43 @@
 
 namespace {
 
+// The reads of this descriptor are recorded: the largest count asked for,
+// and whether every buffer started on a page.
+int watched_fd = -1;
+size_t largest_read;
+bool reads_page_aligned;
+
+}  // namespace
+
+// The engine calls read through the executable, so this definition sees the
+// transfer size it chose.
+extern "C" ssize_t read(int fd, void* buffer, size_t count) {
+  if (fd == watched_fd) {
+    if (count > largest_read) largest_read = count;
+    if (reinterpret_cast<uintptr_t>(buffer) % static_cast<uintptr_t>(getpagesize()) != 0)
+      reads_page_aligned = false;
+  }
+  using read_fn = ssize_t (*)(int, void*, size_t);
+  static read_fn real = reinterpret_cast<read_fn>(dlsym(RTLD_NEXT, "read"));
+  return real(fd, buffer, count);
+}
+
+namespace {
+
 struct copy_run {
   bool ok = false;
   captured_output printed;
   copy_method_record report{};
 };
 
+// What a test changes in the destination's status and the options before
+// the copy.
+using copy_setup = std::function<void(struct stat* dst_status, copy_options* options)>;
+
 // The data copy as the regular-file copy runs it: a fresh descriptor on the
 // source, a new destination, the report reset.
-copy_run copy_data(int src_fd, const std::string& src_name, const std::string& dst, bool capture) {
+copy_run copy_data(int src_fd, const std::string& src_name, const std::string& dst, bool capture,
+                   const copy_setup& setup = nullptr) {
   copy_run run;
   int dst_fd = open(dst.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
   EXPECT_GE(dst_fd, 0) << dst;
@@ -39,6 +71,7 @@ copy_run copy_data(int src_fd, const std::string& src_name, const std::string& d
   EXPECT_EQ(fstat(src_fd, &src_status), 0);
   EXPECT_EQ(fstat(dst_fd, &dst_status), 0);
   copy_options options = install_copy_options();
+  if (setup) setup(&dst_status, &options);
   copy_method_report = {result_unknown, result_unknown, result_unknown};
   auto copy = [&] {
     run.ok = copy_file_data(src_fd, dst_fd, &src_status, &dst_status, &options, src_name.c_str(),
@@ -107,6 +140,29 @@ TEST_F(DataTransfer, DenseFileGoesThroughTheKernel) {
   EXPECT_EQ(run.printed.err, "");
   EXPECT_EQ(words(run.report), "yes/no");
   EXPECT_EQ(read_file(dst), data);
+}
+
+// A file system that reports a huge block size does not get a buffer of
+// that size: transfers stay within 1 MiB, in a page-aligned buffer.
+TEST_F(DataTransfer, HugeBlockSizeGetsABoundedBuffer) {
+  std::string data = patterned(3 * 1024 * 1024 + 123);
+  write_file(src, data);
+  int src_fd = open(src.c_str(), O_RDONLY);
+  ASSERT_GE(src_fd, 0);
+  watched_fd = src_fd;
+  largest_read = 0;
+  reads_page_aligned = true;
+  copy_run run =
+      copy_data(src_fd, src, dst, true, [](struct stat* dst_status, copy_options* options) {
+        dst_status->st_blksize = 1 << 30;
+        options->reflink_mode = REFLINK_NEVER;  // every byte is read here
+      });
+  watched_fd = -1;
+  close(src_fd);
+  EXPECT_TRUE(run.ok) << run.printed.err;
+  EXPECT_EQ(largest_read, 1024u * 1024u);
+  EXPECT_TRUE(reads_page_aligned);
+  EXPECT_TRUE(read_file(dst) == data);
 }
 
 // Extents are copied where they are; the holes stay holes, including one at

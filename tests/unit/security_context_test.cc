@@ -232,6 +232,8 @@ TEST(SecurityContextChild, DISABLED_Relabel) {
   selabel_handle* handle = get_labeling_handle();
   EXPECT_EQ(relabel_file(handle, in_child_dir("file").c_str()), 0);
   EXPECT_EQ(relabel_file(handle, in_child_dir("link").c_str()), 0);
+  // A FIFO without a writer: the relabeling must not wait for one.
+  EXPECT_EQ(relabel_file(handle, in_child_dir("fifo").c_str()), 0);
   errno = 0;
   EXPECT_EQ(relabel_file(handle, in_child_dir("missing").c_str()), -1);
   EXPECT_EQ(errno, ENOENT);
@@ -248,11 +250,13 @@ TEST(SecurityContextChild, DISABLED_Relabel) {
 TEST_F(SecurityContextWithDouble, RelabelKeepsAllButTheType) {
   write_file(base + "/file", "x");
   ASSERT_EQ(symlink("file", (base + "/link").c_str()), 0);
+  ASSERT_EQ(mkfifo((base + "/fifo").c_str(), 0644), 0);
   child_result child = run_child(
       "Relabel", base,
       {{"SELINUX_DOUBLE_TABLE", table("db", {base + " system_u:object_r:bin_t:s0"})},
        {"SELINUX_DOUBLE_FILES", table("files", {base + "/file user_u:object_r:tmp_t:s0",
-                                                base + "/link user_u:object_r:link_t:s0:c2"})}});
+                                                base + "/link user_u:object_r:link_t:s0:c2",
+                                                base + "/fifo user_u:object_r:fifo_t:s0"})}});
   EXPECT_TRUE(child_test_passed(child.run)) << child.run.out;
   EXPECT_EQ(child.run.err, "");
   // The link is relabeled itself, by name, from its own context.
@@ -270,6 +274,12 @@ TEST_F(SecurityContextWithDouble, RelabelKeepsAllButTheType) {
                 "lsetfilecon " +
                 base +
                 "/link user_u:object_r:bin_t:s0:c2\n"
+                "selabel_lookup " +
+                base +
+                "/fifo\n"
+                "fsetfilecon " +
+                base +
+                "/fifo user_u:object_r:bin_t:s0\n"
                 "setfscreatecon a_u:a_r:a_t:s0\n"
                 "lsetfilecon " +
                 base +
