@@ -155,8 +155,8 @@ TEST(InstallFiles, EveryFailingFileGivesBackItsDescriptors) {
   run_result r = run_process(spec);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, expected);
-  for (int i = 0; i < 20; i++)
-    EXPECT_EQ(read_file(dir / ("t/f" + std::to_string(i))), "f" + std::to_string(i));
+  // A file whose owner cannot be set is not installed.
+  EXPECT_EQ(entry_names(dir / "t"), std::vector<std::string>{});
 }
 
 // The destination names of one run are built in one buffer that grows as
