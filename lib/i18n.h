@@ -23,7 +23,7 @@ void defer_locale();
 void use_locale();
 
 // dcgettext in the programs' domain, after use_locale().
-[[nodiscard]] char* translate(const char* msgid);
+[[nodiscard]] char* translate(const char* msgid) __attribute__((format_arg(1)));
 
 #define _(msgid) translate(msgid)
 #define N_(msgid) msgid
