@@ -21,37 +21,38 @@ namespace {
 const char* const locales[] = {"C", "C.UTF-8", "de_DE.UTF-8", "de_DE.ISO-8859-1"};
 constexpr int locale_count = 4;
 
-// Builds the two German locales once into a directory of the test's own,
-// which runs then name in LOCPATH.
+// The two German locales, built once (when a test first needs them) into a
+// directory of the test's own, which runs then name in LOCPATH.
 class LocaleFiles : public ::testing::Test {
  protected:
   static scratch_dir* dir;
-  static std::string missing;
+  static std::string missing;  // why the locales cannot be built
 
-  static void SetUpTestSuite() {
+  static bool locales_built() {
+    if (dir) return missing.empty();
     dir = new scratch_dir;
     if (access("/usr/bin/localedef", X_OK) != 0) {
       missing = "no localedef (libc-bin)";
-      return;
+      return false;
     }
     for (const char* source : {"/usr/share/i18n/locales/de_DE", "/usr/share/i18n/charmaps/UTF-8.gz",
                                "/usr/share/i18n/charmaps/ISO-8859-1.gz"})
       if (access(source, R_OK) != 0) {
         missing = std::string("no locale source ") + source + " (locales package)";
-        return;
+        return false;
       }
+    // An output name without a slash would be added to the system's locale
+    // archive instead.
     shell("cd '" + dir->path + "' && localedef -i de_DE -f UTF-8 ./de_DE.UTF-8 >/dev/null 2>&1;" +
           " localedef -i de_DE -f ISO-8859-1 ./de_DE.ISO-8859-1 >/dev/null 2>&1");
     for (const char* name : {"de_DE.UTF-8", "de_DE.ISO-8859-1"})
       if (access((*dir / name + "/LC_CTYPE").c_str(), R_OK) != 0)
         missing = std::string("localedef could not build ") + name;
+    return missing.empty();
   }
   static void TearDownTestSuite() {
     delete dir;
     dir = nullptr;
-  }
-  void SetUp() override {
-    if (!missing.empty()) GTEST_SKIP() << missing;
   }
 
   // A run in the given locale with the build tree's catalogues.
@@ -393,6 +394,7 @@ const message_row message_rows[] = {
 };
 
 TEST_F(LocaleFiles, MessagesOfBothProgramsInFourLocales) {
+  if (!locales_built()) GTEST_SKIP() << missing;
   for (int l = 0; l < locale_count; l++) {
     for (const message_row& row : message_rows) {
       SCOPED_TRACE(std::string(locales[l]) + " " + (row.program == install ? "install " : "test ") +
@@ -444,6 +446,7 @@ bool opens_locale_file(const std::string& trace, const std::string& locale_dir) 
 
 TEST_F(LocaleFiles, QuietRunsOpenNoLocaleFile) {
   SKIP_WITHOUT_STRACE();
+  if (!locales_built()) GTEST_SKIP() << missing;
   scratch_dir work;
   write_file(work / "src", std::string(4096, 'x'));
   ASSERT_EQ(mkdir((work / "dir").c_str(), 0755), 0);
