@@ -15,6 +15,7 @@ extern int failure_status;
 void init_program_name(const char* argv0);
 
 // Steps common to both programs' main: program name, the locale and the
-// catalogue armed for their first need (use_locale), the failure status, the at-exit stream check and the allocation-failure
-// route for operator new.
+// catalogue armed for their first need (use_locale), the failure status,
+// the at-exit stream check and the allocation-failure route for operator
+// new.
 void start_program(const char* argv0, int fatal_status, void (*exit_handler)());
