@@ -8,16 +8,23 @@
 #     loop-mounted XFS with reflink, 2000 files of 4 KiB in one call, 300
 #     one-file calls, and 1000 calls of test -f;
 #   - deterministic figures: callgrind instructions of one one-file call of
-#     install and of test -f, and system calls and instructions per file of
-#     the 2000-file call (the 2000-file call less a one-file call, over 1999);
-# each against the target it has, "ok" or "OVER".
+#     install and of test -f, system calls of that one-file call, and system
+#     calls and instructions per file of the 2000-file call (the 2000-file
+#     call less a one-file call, over 1999);
+# each against the target it has, "ok" or "OVER". Everything runs with
+# LANG=C.UTF-8 (BENCH_LANG) and no other locale variable, the default of
+# many containers, where a run that read the locale at start-up would pay
+# for it on every call.
 # Usage: bench/run.sh [INSTALL [TEST]] (default build/bin/install and the
 # test beside it). BENCH_RUNS (default 5) sets the runs of the 1 GiB cases
 # and the rounds of the many-call cases. Work files go under $BENCH_DIR
 # (default: a new directory in ${TMPDIR:-/tmp}), which needs about 2.2 GiB
 # free. The XFS case needs root, a loop device and mkfs.xfs, and is skipped
 # with the reason otherwise; the figures need valgrind and strace.
+# BENCH_FIGURES_ONLY=1 stops after the deterministic figures.
 set -euo pipefail
+unset LC_ALL LC_CTYPE LC_MESSAGES LC_COLLATE LC_NUMERIC LC_TIME LANGUAGE
+export LANG=${BENCH_LANG:-C.UTF-8}
 
 here=$(cd "$(dirname "$0")" && pwd)
 install_program=$(realpath "${1:-$here/../build/bin/install}")
@@ -142,9 +149,9 @@ if ! command -v valgrind >/dev/null; then
 else
   figure "instructions, install -m 644 f4k to/f" \
     "$(count instructions "$install_program" -m 644 f4k to/f)" \
-    "$(count instructions "$bare" f4k to/f)" 380000
+    "$(count instructions "$bare" f4k to/f)" 190000
   figure "instructions, test -f f4k" "$(count instructions "$test_program" -f f4k)" \
-    "$(count instructions "$bare" --is-file f4k)" -
+    "$(count instructions "$bare" --is-file f4k)" 160000
   figure "instructions per file, 2000 x 4 KiB" "$(per_file instructions "$install_program")" \
     "$(per_file instructions "$bare")" 2000
 fi
@@ -153,10 +160,12 @@ if ! command -v strace >/dev/null; then
 else
   figure "system calls, install -m 644 f4k to/f" \
     "$(count system_calls "$install_program" -m 644 f4k to/f)" \
-    "$(count system_calls "$bare" f4k to/f)" -
+    "$(count system_calls "$bare" f4k to/f)" 50
   figure "system calls per file, 2000 x 4 KiB" "$(per_file system_calls "$install_program")" \
     "$(per_file system_calls "$bare")" 12
 fi
+
+[ "${BENCH_FIGURES_ONLY:-0}" = 1 ] && exit 0
 
 echo
 echo "== wall time against the bare program (shortest of $runs) =="

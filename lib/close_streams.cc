@@ -40,7 +40,11 @@ int flush_keeping_position(FILE* stream) {
 
 int close_stream_keeping_position(FILE* stream) {
   int fd = fileno(stream);
-  if (fd < 0 || (__freading(stream) && lseek(fd, 0, SEEK_CUR) == -1)) return fclose(stream);
+  // A stream that never had a buffer has nothing to flush or give back, so
+  // whether its descriptor can seek does not matter.
+  if (fd < 0 || stream->_IO_buf_base == nullptr ||
+      (__freading(stream) && lseek(fd, 0, SEEK_CUR) == -1))
+    return fclose(stream);
   if (flush_keeping_position(stream) == 0) return fclose(stream);
   int saved = errno;
   int result = fclose(stream);

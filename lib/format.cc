@@ -138,6 +138,7 @@ int write_formatted(FILE* stream, const char* format, ...) {
 }
 
 void print_with_program_prefix(FILE* stream, const char* format, ...) {
+  use_locale();
   fputs_unlocked(command_name, stream);
   fwrite_unlocked(": ", 1, 2, stream);
   va_list args;

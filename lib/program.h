@@ -14,7 +14,8 @@ extern int failure_status;
 // A null argv0 aborts.
 void init_program_name(const char* argv0);
 
-// Steps common to both programs' main: program name, locale, catalogue,
-// the failure status, the at-exit stream check and the allocation-failure
-// route for operator new.
+// Steps common to both programs' main: program name, the locale and the
+// catalogue armed for their first need (use_locale), the failure status,
+// the at-exit stream check and the allocation-failure route for operator
+// new.
 void start_program(const char* argv0, int fatal_status, void (*exit_handler)());

@@ -456,6 +456,8 @@ constexpr quote_settings name_always_settings = {quote_shell_escape, 0, {}, null
 size_t quote_into_buffer(char* buffer, size_t size, const char* text, int style, int flags,
                          const uint32_t* extra_quoted_chars, const char* left_mark,
                          const char* right_mark) {
+  // Marks, character classes and the multibyte decoding are the locale's.
+  use_locale();
   sink out{buffer, size};
   // The text is NUL-terminated, so it holds no NUL bytes for drop_nul_bytes
   // to leave out.
@@ -539,6 +541,7 @@ char* quote_name_always(const char* text) {
 
 const char* translated_quote_mark(const char* message_id, int style) {
   bool opening = message_id[0] == '`';
+  use_locale();
   const char* codeset = nl_langinfo(CODESET);
   if (codeset_is_utf8(codeset)) return opening ? "\xe2\x80\x98" : "\xe2\x80\x99";
   if (codeset_is_gb18030(codeset)) return opening ? "\xa1\xae" : "\xa1\xaf";
@@ -546,6 +549,7 @@ const char* translated_quote_mark(const char* message_id, int style) {
 }
 
 bool locale_is_nonstandard() {
+  use_locale();
   const char* name = setlocale(LC_CTYPE, nullptr);
   if (name == nullptr || strnlen(name, 257) > 256) return false;
   return strcmp(name, "C") != 0 && strcmp(name, "POSIX") != 0;

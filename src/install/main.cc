@@ -159,9 +159,28 @@ void take_target_directory(const char* name, command_line* cl) {
   cl->target_dir = name;
 }
 
-void read_options(int argc, char** argv, command_line* cl, copy_options* x) {
+int next_option(int argc, char** argv) {
+  return getopt_long(argc, argv, short_options, long_options, nullptr);
+}
+
+// getopt_long's own messages are the C library's translations, so the
+// options are first read with its messages off. After a bad option the
+// locale is set up and the command line is read again from the start, with
+// no effects, up to the same option, for getopt_long to report it itself.
+[[noreturn]] void report_bad_option(int argc, char** argv) {
+  use_locale();
+  optind = 0;
+  opterr = 1;
   int c;
-  while ((c = getopt_long(argc, argv, short_options, long_options, nullptr)) != -1) {
+  do c = next_option(argc, argv);
+  while (c != '?' && c != -1);
+  show_usage(EXIT_FAILURE);
+}
+
+void read_options(int argc, char** argv, command_line* cl, copy_options* x) {
+  opterr = 0;
+  int c;
+  while ((c = next_option(argc, argv)) != -1) {
     switch (c) {
       case 'b': take_backup_option(optarg, cl); break;
       case 'c': break;
@@ -183,7 +202,7 @@ void read_options(int argc, char** argv, command_line* cl, copy_options* x) {
       case strip_program_option: take_strip_program(optarg, cl); break;
       case help_option: show_usage(EXIT_SUCCESS);
       case version_option: print_version_and_exit();
-      default: show_usage(EXIT_FAILURE);
+      default: report_bad_option(argc, argv);
     }
   }
 }

@@ -102,7 +102,13 @@ void show_usage(int status) {
 
 bool parse_unsigned_id(const char* text, uintmax_t* out) {
   const char* p = text;
-  while (isspace(static_cast<unsigned char>(*p))) ++p;
+  // ASCII white space is the same in every locale; another byte is judged
+  // by the locale, which is then set up.
+  for (;; ++p) {
+    auto byte = static_cast<unsigned char>(*p);
+    if (byte >= 0x80) use_locale();
+    if (!isspace(byte)) break;
+  }
   if (*p == '-') return false;
   char* end = nullptr;
   errno = 0;

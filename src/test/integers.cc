@@ -10,7 +10,14 @@
 #include "lib/quote.h"
 #include "src/test/arguments.h"
 
-static bool is_blank(char c) { return isblank(static_cast<unsigned char>(c)) != 0; }
+// ASCII bytes are blank alike in every locale, so only another byte needs
+// the locale set up to be classified.
+static bool is_blank(char c) {
+  auto byte = static_cast<unsigned char>(c);
+  if (byte < 0x80) return byte == ' ' || byte == '\t';
+  use_locale();
+  return isblank(byte) != 0;
+}
 static bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 const char* parse_integer_arg(const char* text) {

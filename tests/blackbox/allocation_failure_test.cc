@@ -241,7 +241,9 @@ TEST_F(AllocationFailure, TestEndsCleanlyAtEveryAllocation) {
   std::vector<std::string> deep(300, "(");
   for (const char* word : {"a", "=", "a", "-a", "b", "=", "b"}) deep.push_back(word);
   deep.insert(deep.end(), 300, ")");
-  const sweep_case cases[] = {
+  // A test that says nothing allocates nothing, so it has no allocation to
+  // fail.
+  const sweep_case quiet_cases[] = {
       {"file test", TEST_PROGRAM, "test", {"-f", "f"}, 0, 2, {{"f", "x", 0644}}, {}},
       {"integer comparison",
        TEST_PROGRAM,
@@ -251,6 +253,14 @@ TEST_F(AllocationFailure, TestEndsCleanlyAtEveryAllocation) {
        2,
        {},
        {}},
+  };
+  for (const auto& c : quiet_cases) {
+    scratch_dir dir;
+    sweep_run run = run_failing_from(c, dir, 0);
+    EXPECT_EQ(run.result.status, c.unhindered_status) << c.label;
+    EXPECT_EQ(run.allocations, 0) << c.label;
+  }
+  const sweep_case cases[] = {
       {"syntax error", TEST_PROGRAM, "test", {"(", "a", "=", "a", "-a", "b"}, 2, 2, {}, {}},
       {"deep group", TEST_PROGRAM, "test", deep, 0, 2, {}, {}},
   };
