@@ -201,17 +201,23 @@ int create_new_file(replacement* r, mode_t mode) {
   return fd;
 }
 
-// Gives the unnamed new file a hidden name in the destination's directory.
-bool name_unnamed_file(replacement* r) {
+// Gives the unnamed new file the name under dir_fd; 0, or -1 with errno
+// (EEXIST when the name is taken).
+int link_unnamed_file(const replacement* r, const char* name) {
   char proc_name[32];
   snprintf(proc_name, sizeof proc_name, "/proc/self/fd/%d", r->fd);
+  int result = linkat(AT_FDCWD, proc_name, r->dir_fd, name, AT_SYMLINK_FOLLOW);
+  // Without /proc a privileged process can still name the descriptor.
+  if (result != 0 && errno == ENOENT) result = linkat(r->fd, "", r->dir_fd, name, AT_EMPTY_PATH);
+  return result;
+}
+
+// Gives the unnamed new file a hidden name in the destination's directory.
+bool name_unnamed_file(replacement* r) {
   char name[hidden_size];
   for (int tries = 0; tries < hidden_tries; tries++) {
     make_hidden_name(name);
-    int result = linkat(AT_FDCWD, proc_name, r->dir_fd, name, AT_SYMLINK_FOLLOW);
-    // Without /proc a privileged process can still name the descriptor.
-    if (result != 0 && errno == ENOENT) result = linkat(r->fd, "", r->dir_fd, name, AT_EMPTY_PATH);
-    if (result == 0) {
+    if (link_unnamed_file(r, name) == 0) {
       r->temp_dir_fd = r->dir_fd;
       r->temp_name = checked_strdup(name);
       return true;
@@ -372,7 +378,40 @@ int reopen_replacement(replacement* r) {
   return 0;
 }
 
+namespace {
+
+// The new file has taken the destination's name.
+void after_placement(replacement* r, const char* backup_name) {
+  r->placed = true;
+  announce_placement(r, backup_name);
+  if (r->options->written_dests != nullptr)
+    record_written_dest(r->options->written_dests, r->dst_relname, &r->status);
+}
+
+// A name that was free when it was examined simply takes the unnamed file:
+// there is nothing to replace.  True when that was done, with *ok telling
+// whether the file was then closed; false when the name is taken now.
+bool place_at_free_name(replacement* r, bool* ok) {
+  if (r->temp_name != nullptr || r->dest_existed || link_unnamed_file(r, r->dst_relname) != 0)
+    return false;
+  *ok = close_replacement(r);
+  if (*ok) {
+    after_placement(r, nullptr);
+    return true;
+  }
+  // Its last writes may be lost: the name goes free again.
+  struct stat now;
+  if (fstatat(r->dir_fd, r->dst_relname, &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+      now.st_dev == r->status.st_dev && now.st_ino == r->status.st_ino)
+    unlinkat(r->dir_fd, r->dst_relname, 0);
+  return true;
+}
+
+}  // namespace
+
 bool place_replacement(replacement* r) {
+  bool placed_ok;
+  if (place_at_free_name(r, &placed_ok)) return placed_ok;
   bool named = r->temp_name != nullptr;
   // From naming the file to placing it, a signal would leave the name behind.
   sigset_t old_mask;
@@ -390,16 +429,11 @@ bool place_replacement(replacement* r) {
   if (ok) {
     free(r->temp_name);
     r->temp_name = nullptr;
-    r->placed = true;
   }
   if (!named) sigprocmask(SIG_SETMASK, &old_mask, nullptr);
-  if (!ok) return false;
-
-  announce_placement(r, backup_name);
+  if (ok) after_placement(r, backup_name);
   free(backup_name);
-  if (r->options->written_dests != nullptr)
-    record_written_dest(r->options->written_dests, r->dst_relname, &r->status);
-  return true;
+  return ok;
 }
 
 void end_replacement(replacement* r) {
