@@ -56,6 +56,10 @@ int close_stream_keeping_position(FILE* stream) {
 int close_stream_checked(FILE* stream) {
   bool pending = __fpending(stream) != 0;
   bool had_error = ferror(stream) != 0;
+  // A stream that never had a buffer was never used: closing it could only
+  // fail for a descriptor that was never open, which is no error, so the
+  // exit that follows closes it.
+  if (!had_error && stream->_IO_buf_base == nullptr) return 0;
   bool failed = close_stream_keeping_position(stream) != 0;
   if (had_error) {
     if (!failed) errno = 0;

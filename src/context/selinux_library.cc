@@ -107,6 +107,9 @@ bool kernel_registers_selinuxfs() {
       found = true;
       break;
     }
+    // The kernel fills a read of this file as far as it goes, so a short
+    // one was the last: no second call just to see the end.
+    if (length < sizeof buffer) break;
     kept = length < wanted_length - 1 ? length : wanted_length - 1;
     memmove(buffer, buffer + length - kept, kept);
   }
