@@ -74,9 +74,13 @@ int apply_mode(permission_context* context, int fd) {
 
 }  // namespace
 
-int set_permissions_from_mode(const char* name, int fd, mode_t mode) {
+int apply_permissions(int fd, mode_t mode) {
   permission_context context = {mode, nullptr, false};
-  int result = apply_mode(&context, fd);
+  return apply_mode(&context, fd);
+}
+
+int set_permissions_from_mode(const char* name, int fd, mode_t mode) {
+  int result = apply_permissions(fd, mode);
   if (result != 0) error(0, errno, _("setting permissions for %s"), quote_locale(name));
   return result;
 }

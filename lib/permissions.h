@@ -10,3 +10,6 @@
 // Applies mode (permission and special bits) to the file open on fd. Returns 0, or
 // -1 with errno after reporting "setting permissions for NAME".
 [[nodiscard]] int set_permissions_from_mode(const char* name, int fd, mode_t mode);
+
+// The same without the report: 0, or -1 with errno.
+[[nodiscard]] int apply_permissions(int fd, mode_t mode);

@@ -48,7 +48,7 @@ bool apply_times(int dst_fd, const char* dst_name, const struct stat* src_status
 // attributes. Returns the result of the copy so far.
 bool fill_destination(const open_source& source, int dst_fd, const struct stat& dst_status,
                       const char* dst_name, const copy_options* options,
-                      const struct stat* src_status) {
+                      const struct stat* src_status, bool mode_applied_later) {
   int src_fd = source.fd;
   const char* src_name = source.name;
   if (options->copy_data) {
@@ -66,7 +66,7 @@ bool fill_destination(const open_source& source, int dst_fd, const struct stat& 
   if (options->keep_times &&
       !apply_times(dst_fd, dst_name, src_status, options))
     return false;
-  if (options->use_fixed_mode &&
+  if (options->use_fixed_mode && !mode_applied_later &&
       set_permissions_from_mode(dst_name, dst_fd, options->fixed_mode) != 0)
     return false;
   return true;
@@ -104,14 +104,16 @@ bool copy_regular_file(const open_source& source, const char* dst_name, int dst_
                        replacement* r) {
   reset_copy_method_report(options);
   r->src_name = source.name;
-  r->src_status = *src_status;
+  // Only the backup guard looks at it again.
+  if (options->backup_type != without_backups) r->src_status = *src_status;
   r->dst_name = dst_name;
   r->dir_fd = dst_dir_fd;
   r->dst_relname = dst_relname;
   r->options = options;
   if (!begin_replacement(r, dst_mode & ~omitted_permissions)) return false;
   *dest_is_new = true;
-  return fill_destination(source, r->fd, r->status, dst_name, options, src_status);
+  return fill_destination(source, r->fd, r->status, dst_name, options, src_status,
+                          r->mode_applied_later);
 }
 
 void print_copy_method_report() {

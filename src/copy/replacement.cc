@@ -204,8 +204,20 @@ int create_new_file(replacement* r, mode_t mode) {
 // Gives the unnamed new file the name under dir_fd; 0, or -1 with errno
 // (EEXIST when the name is taken).
 int link_unnamed_file(const replacement* r, const char* name) {
-  char proc_name[32];
-  snprintf(proc_name, sizeof proc_name, "/proc/self/fd/%d", r->fd);
+  // Every file of a run tends to get the same descriptor: its name is
+  // written once, by hand, since this runs for each installed file.
+  static char proc_name[32] = "/proc/self/fd/";
+  static int named_fd = -1;
+  if (r->fd != named_fd) {
+    char digits[12];
+    size_t count = 0;
+    for (unsigned fd = static_cast<unsigned>(r->fd); count == 0 || fd != 0; fd /= 10)
+      digits[count++] = static_cast<char>('0' + fd % 10);
+    char* end = proc_name + sizeof "/proc/self/fd/" - 1;
+    while (count > 0) *end++ = digits[--count];
+    *end = '\0';
+    named_fd = r->fd;
+  }
   int result = linkat(AT_FDCWD, proc_name, r->dir_fd, name, AT_SYMLINK_FOLLOW);
   // Without /proc a privileged process can still name the descriptor.
   if (result != 0 && errno == ENOENT) result = linkat(r->fd, "", r->dir_fd, name, AT_EMPTY_PATH);
@@ -338,10 +350,17 @@ void remove_work_dir(replacement* r) {
 }  // namespace
 
 void init_replacement(replacement* r) {
-  *r = replacement{};
+  // Field by field: this runs once per installed file, and the rest is
+  // filled before it is read.
+  r->in_private_dir = false;
+  r->mode_applied_later = false;
+  r->dest_existed = false;
   r->fd = -1;
   r->temp_dir_fd = -1;
+  r->temp_name = nullptr;
   r->work_dir_fd = -1;
+  r->work_dir_name = nullptr;
+  r->placed = false;
 }
 
 bool begin_replacement(replacement* r, mode_t mode) {
@@ -407,11 +426,9 @@ bool place_at_free_name(replacement* r, bool* ok) {
   return true;
 }
 
-}  // namespace
-
-bool place_replacement(replacement* r) {
-  bool placed_ok;
-  if (place_at_free_name(r, &placed_ok)) return placed_ok;
+// The destination's name is taken: the new file gets a name of its own
+// first and then takes the destination's by a rename.
+[[gnu::noinline]] bool place_over_old_file(replacement* r) {
   bool named = r->temp_name != nullptr;
   // From naming the file to placing it, a signal would leave the name behind.
   sigset_t old_mask;
@@ -436,7 +453,20 @@ bool place_replacement(replacement* r) {
   return ok;
 }
 
+}  // namespace
+
+bool place_replacement(replacement* r) {
+  bool placed_ok;
+  if (place_at_free_name(r, &placed_ok)) return placed_ok;
+  return place_over_old_file(r);
+}
+
 void end_replacement(replacement* r) {
+  // A placed unnamed file leaves nothing to release.
+  if (r->fd < 0 && r->temp_name == nullptr && r->work_dir_fd < 0) {
+    stop_watching();
+    return;
+  }
   if (r->fd >= 0) close_keeping_errno(r->fd);
   r->fd = -1;
   int saved_errno = errno;

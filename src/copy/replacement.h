@@ -19,10 +19,15 @@ struct replacement {
   // An outside program will work on the file by name (the strip step): it
   // is made in a private directory of this run.
   bool in_private_dir;
+  // The caller gives the file its final mode as an access ACL before it is
+  // placed, which also drops what the file inherited from a default ACL;
+  // until then it keeps the bits it was made with, and no one else can
+  // reach it, so the copy's own fixed mode would only be set twice.
+  bool mode_applied_later;
 
   // Filled by the copy engine.
   const char* src_name;
-  struct stat src_status;
+  struct stat src_status;  // filled only when a backup may be made
   const char* dst_name;     // as printed in messages
   int dir_fd;               // the destination's directory
   const char* dst_relname;  // the destination, relative to dir_fd

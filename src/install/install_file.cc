@@ -18,6 +18,7 @@
 #include "lib/alloc.h"
 #include "lib/fd_helpers.h"
 #include "lib/i18n.h"
+#include "lib/permissions.h"
 #include "lib/quote.h"
 #include "src/context/canonicalize.h"
 #include "src/context/security_context.h"
@@ -53,12 +54,14 @@ bool owner_change_wanted() {
 
 // Owner, group and mode, in that order: the mode comes last because changing
 // the owner may clear set-user-id and set-group-id bits.
-bool set_owner_and_mode(int fd, const char* dest_name) {
+// A new file gets its mode as an access ACL, which drops the entries it
+// inherited from a default ACL; a kept file only has its bits changed.
+bool set_owner_and_mode(int fd, const char* dest_name, bool new_file) {
   if (owner_change_wanted() && fchown(fd, new_owner, new_group) != 0) {
     error(0, errno, _("cannot change ownership of %s"), quote_name_always(dest_name));
     return false;
   }
-  if (fchmod(fd, file_mode) != 0) {
+  if ((new_file ? apply_permissions(fd, file_mode) : fchmod(fd, file_mode)) != 0) {
     error(0, errno, _("cannot change permissions of %s"), quote_name_always(dest_name));
     return false;
   }
@@ -86,9 +89,10 @@ bool strip_new_file(replacement& r, const char* dest_name, bool set_times) {
 
 // The attribute steps, on the file open in fd.  A failure to label is only
 // a warning.
-bool finish_file(int fd, const char* dest_name, const struct stat& source_status, bool set_times) {
+bool finish_file(int fd, const char* dest_name, const struct stat& source_status, bool set_times,
+                 bool new_file) {
   if (set_times && !set_source_times(fd, dest_name, source_status)) return false;
-  bool ok = set_owner_and_mode(fd, dest_name);
+  bool ok = set_owner_and_mode(fd, dest_name, new_file);
   if (ok && label_by_default && selinux_on) label_installed_file(fd, dest_name);
   return ok;
 }
@@ -198,7 +202,7 @@ bool finish_kept_file(int fd, const struct stat& status, const char* dest_name,
                       const char* dest_base, const struct stat& source_status,
                       const copy_options* options) {
   record_kept_file(dest_base, status, options);
-  bool ok = finish_file(fd, dest_name, source_status, false);
+  bool ok = finish_file(fd, dest_name, source_status, false, false);
   if (close(fd) == 0) return ok;
   error(0, errno, _("failed to close %s"), quote_name_always(dest_name));
   return false;
@@ -236,9 +240,10 @@ bool install_file(const char* source, const char* dest_name, int dir_fd, const c
   replacement r;
   init_replacement(&r);
   r.in_private_dir = strip_after_copy;
+  r.mode_applied_later = true;
   bool ok = copy_operand(source, dest_name, dir_fd, dest_base, options, &r) &&
             (!strip_after_copy || strip_new_file(r, dest_name, set_times)) &&
-            finish_file(r.fd, dest_name, source_status, set_times) && place_replacement(&r);
+            finish_file(r.fd, dest_name, source_status, set_times, true) && place_replacement(&r);
   end_replacement(&r);
   return ok;
 }

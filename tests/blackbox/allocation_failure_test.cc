@@ -158,7 +158,6 @@ std::string judge(const sweep_case& c, const sweep_run& unhindered, const sweep_
   const std::string enomem = ": Cannot allocate memory\n";
   std::string usual;  // the diagnostics that an unhindered run makes too
   bool explained = false;
-  bool per_file_failures = false;
   std::vector<std::string> lines = lines_of(r.err);
   for (size_t i = 0; i < lines.size(); i++) {
     const std::string& line = lines[i];
@@ -174,7 +173,6 @@ std::string judge(const sweep_case& c, const sweep_run& unhindered, const sweep_
                   line.compare(line.size() - enomem.size(), enomem.size(), enomem) == 0;
     if (per_file) {
       explained = true;
-      per_file_failures = true;
       continue;
     }
     usual += line;
@@ -182,13 +180,8 @@ std::string judge(const sweep_case& c, const sweep_run& unhindered, const sweep_
   if (!explained) return "a failure without a memory diagnostic";
   if (!is_line_subsequence(usual, u.err)) return "diagnostics that an unhindered run does not make";
 
-  // A file that failed after its backup was made gets the backup back.
-  std::string announced;
-  for (const auto& line : lines_of(r.out))
-    if (!(per_file_failures && line.size() > 12 &&
-          line.compare(line.size() - 12, 12, " (unbackup)\n") == 0))
-      announced += line;
-  if (!is_line_subsequence(announced, u.out)) return "output that an unhindered run does not make";
+  // A file that failed is not announced at all.
+  if (!is_line_subsequence(r.out, u.out)) return "output that an unhindered run does not make";
   return "";
 }
 
@@ -268,7 +261,8 @@ TEST_F(AllocationFailure, TestEndsCleanlyAtEveryAllocation) {
 }
 
 TEST_F(AllocationFailure, InstallEndsCleanlyAtEveryAllocation) {
-  const std::vector<std::string> per_file = {"setting permissions for ", "cannot backup "};
+  const std::vector<std::string> per_file = {"setting permissions for ",
+                                             "cannot change permissions of ", "cannot backup "};
   const sweep_case cases[] = {
       {"one file",
        INSTALL_PROGRAM,

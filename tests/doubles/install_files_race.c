@@ -20,7 +20,7 @@
  *   RACE_SWAP_TARGET=TARGET: just before the Nth call of a kind, NAME (a path
  *   relative to the working directory) is swapped, as another user of the
  *   directory could do at that moment.  Kinds: owner (fchown, fchownat,
- *   lchown, chown), mode (fchmod, fchmodat, chmod), times (futimens,
+ *   lchown, chown), mode (fchmod, fchmodat, chmod, fsetxattr), times (futimens,
  *   utimensat), unlink (unlinkat), rename (renameat, renameat2), mkdir, open
  *   (a non-creating open or openat of a name whose last component, trailing
  *   slashes aside, is RACE_SWAP_MATCH), create (the same for a creating
@@ -263,6 +263,9 @@ DEFINE_CALL("owner", int, lchown, (const char* n, uid_t u, gid_t g), (n, u, g))
 DEFINE_CALL("mode", int, fchmod, (int fd, mode_t m), (fd, m))
 DEFINE_CALL("mode", int, fchmodat, (int d, const char* n, mode_t m, int f), (d, n, m, f))
 DEFINE_CALL("mode", int, chmod, (const char* n, mode_t m), (n, m))
+/* A mode set as an access ACL. */
+DEFINE_CALL("mode", int, fsetxattr, (int fd, const char* n, const void* v, size_t s, int f),
+            (fd, n, v, s, f))
 DEFINE_CALL("times", int, futimens, (int fd, const struct timespec t[2]), (fd, t))
 DEFINE_CALL("times", int, utimensat, (int d, const char* n, const struct timespec t[2], int f),
             (d, n, t, f))
