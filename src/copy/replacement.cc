@@ -112,6 +112,17 @@ void watch_names(const replacement* r) {
 
 void stop_watching() { pending_active = 0; }
 
+// The temporary name has been used up: a signal must no longer remove
+// anything by it, though the private directory may still be there.
+void drop_temp_name(replacement* r) {
+  bool watching = pending_active;
+  pending_active = 0;
+  pending.temp_name = nullptr;
+  free(r->temp_name);
+  r->temp_name = nullptr;
+  pending_active = watching && r->work_dir_name != nullptr;
+}
+
 // The signals that would kill the run between naming a file and placing it.
 void block_cleanup_signals(sigset_t* old_mask) {
   sigset_t mask;
@@ -314,13 +325,13 @@ bool place_with_backup(replacement* r, char** backup_name) {
   }
   // The old file is gone from the temporary name either way; what is left
   // there is not ours to remove.
-  free(r->temp_name);
-  r->temp_name = nullptr;
+  drop_temp_name(r);
   return true;
 }
 
 void announce_placement(const replacement* r, const char* backup_name) {
   const copy_options* options = r->options;
+  if (!options->announce && !options->report_copy_method) return;
   if (options->announce) {
     if (r->dest_existed && options->backup_type == without_backups)
       printf(_("removed %s\n"), quote_name_always(r->dst_name));
@@ -443,10 +454,7 @@ bool place_at_free_name(replacement* r, bool* ok) {
       ok = false;
     }
   }
-  if (ok) {
-    free(r->temp_name);
-    r->temp_name = nullptr;
-  }
+  if (ok) drop_temp_name(r);
   if (!named) sigprocmask(SIG_SETMASK, &old_mask, nullptr);
   if (ok) after_placement(r, backup_name);
   free(backup_name);
@@ -461,12 +469,7 @@ bool place_replacement(replacement* r) {
   return place_over_old_file(r);
 }
 
-void end_replacement(replacement* r) {
-  // A placed unnamed file leaves nothing to release.
-  if (r->fd < 0 && r->temp_name == nullptr && r->work_dir_fd < 0) {
-    stop_watching();
-    return;
-  }
+void release_replacement(replacement* r) {
   if (r->fd >= 0) close_keeping_errno(r->fd);
   r->fd = -1;
   int saved_errno = errno;

@@ -75,5 +75,10 @@ void init_replacement(replacement* r);
 [[nodiscard]] bool place_replacement(replacement* r);
 
 // Releases what is left: the descriptors, and a file or private directory
-// of this run that was not placed.  Always called, after success too.
-void end_replacement(replacement* r);
+// of this run that was not placed.
+void release_replacement(replacement* r);
+
+// Always called, after success too; a placed unnamed file leaves nothing.
+inline void end_replacement(replacement* r) {
+  if (r->fd >= 0 || r->temp_name != nullptr || r->work_dir_fd >= 0) release_replacement(r);
+}

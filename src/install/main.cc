@@ -11,6 +11,7 @@
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/auxv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -90,7 +91,9 @@ void set_install_defaults(copy_options* x) {
   x->specials_as_regular = true;
   x->remove_existing_first = true;
   x->called_by_install = true;
-  x->may_chown = x->acts_as_owner = geteuid() == 0;
+  // The kernel hands the effective user id over at exec; install never
+  // changes it, so asking again would only cost a system call.
+  x->may_chown = x->acts_as_owner = getauxval(AT_EUID) == 0;
   x->label_handle = nullptr;
   x->copy_data = true;
   x->use_fixed_mode = true;
