@@ -337,8 +337,7 @@ backup_outcome make_backup(const char* src_name, const struct stat* src_status,
                            const char* dst_name, int dst_dir_fd, const char* dst_relname,
                            const copy_options* options, char** backup_name_out) {
   *backup_name_out = nullptr;
-  if (backup_would_destroy_source(src_name, src_status, dst_name, dst_dir_fd, dst_relname,
-                                  options))
+  if (backup_would_destroy_source(src_name, src_status, dst_name, dst_dir_fd, dst_relname, options))
     return backup_failed;
   return move_to_backup(-1, nullptr, dst_name, dst_dir_fd, dst_relname, options, backup_name_out);
 }

@@ -63,9 +63,7 @@ bool fill_destination(const open_source& source, int dst_fd, const struct stat& 
       return false;
   }
 
-  if (options->keep_times &&
-      !apply_times(dst_fd, dst_name, src_status, options))
-    return false;
+  if (options->keep_times && !apply_times(dst_fd, dst_name, src_status, options)) return false;
   if (options->use_fixed_mode && !mode_applied_later &&
       set_permissions_from_mode(dst_name, dst_fd, options->fixed_mode) != 0)
     return false;

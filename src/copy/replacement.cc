@@ -24,8 +24,8 @@
 #include "src/copy/backup.h"
 #include "src/copy/copy_one_name.h"
 #include "src/copy/copy_options.h"
-#include "src/copy/regular_file.h"
 #include "src/copy/file_names.h"
+#include "src/copy/regular_file.h"
 
 namespace {
 
@@ -37,8 +37,7 @@ constexpr size_t hidden_size = sizeof hidden_prefix + hidden_random;
 constexpr int hidden_tries = 100;
 
 void make_hidden_name(char* name) {
-  static const char letters[] =
-      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   unsigned char noise[hidden_random];
   if (getrandom(noise, sizeof noise, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof noise)) {
     // No entropy yet: the names need only differ, not be secret.
@@ -160,8 +159,8 @@ bool make_work_dir(replacement* r) {
       if (errno == EEXIST) continue;
       return false;
     }
-    int fd = openat_keeping_std_free(r->dir_fd, name,
-                                     O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    int fd =
+        openat_keeping_std_free(r->dir_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     struct stat status;
     if (fd < 0) continue;
     if (fstat(fd, &status) != 0 || status.st_uid != geteuid() || (status.st_mode & 077) != 0) {
@@ -275,8 +274,8 @@ int exchange_names(const replacement* r) {
 // backup name and the new one takes its place, so the name is free for a
 // moment.
 bool place_by_rename_pair(replacement* r, char** backup_name) {
-  backup_outcome outcome = move_to_backup(-1, nullptr, r->dst_name, r->dir_fd, r->dst_relname,
-                                          r->options, backup_name);
+  backup_outcome outcome =
+      move_to_backup(-1, nullptr, r->dst_name, r->dir_fd, r->dst_relname, r->options, backup_name);
   if (outcome == backup_failed) return false;
   if (renameat(r->temp_dir_fd, r->temp_name, r->dir_fd, r->dst_relname) == 0) return true;
   report_rename_failure(r);

@@ -27,7 +27,7 @@ struct replacement {
 
   // Filled by the copy engine.
   const char* src_name;
-  struct stat src_status;  // filled only when a backup may be made
+  struct stat src_status;   // filled only when a backup may be made
   const char* dst_name;     // as printed in messages
   int dir_fd;               // the destination's directory
   const char* dst_relname;  // the destination, relative to dir_fd

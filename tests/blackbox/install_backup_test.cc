@@ -403,7 +403,9 @@ TEST(InstallBackup, FailedCopyMakesNoBackup) {
     const char* backup;
   } cases[] = {
       {"simple", {"-v", "-b", "secret", "b"}, "b", "b~"},
-      {"numbered into a directory", {"-v", "--backup=numbered", "secret", "t"}, "t/secret",
+      {"numbered into a directory",
+       {"-v", "--backup=numbered", "secret", "t"},
+       "t/secret",
        "t/secret.~1~"},
       {"quiet", {"-b", "secret", "b"}, "b", "b~"},
   };

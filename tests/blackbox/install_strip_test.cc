@@ -106,9 +106,9 @@ TEST(InstallStrip, StripGetsOneSafeFileName) {
     // The stand-in records its arguments and where it ran, and changes the
     // file, as strip does.
     fake_strip(dir, spec.env,
-               "printf '%s|' \"$#\" \"$@\" > '" + (dir / "args") + "'; " +
-                   "stat -c '%a %u' . > '" + (dir / "where") + "'; " +
-                   "dirname \"$(pwd)\" >> '" + (dir / "where") + "'; printf stripped > \"$1\"");
+               "printf '%s|' \"$#\" \"$@\" > '" + (dir / "args") + "'; " + "stat -c '%a %u' . > '" +
+                   (dir / "where") + "'; " + "dirname \"$(pwd)\" >> '" + (dir / "where") +
+                   "'; printf stripped > \"$1\"");
     run_result r = run_process(spec);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(read_file(dir / "args"), std::string("1|") + c.argument + "|");

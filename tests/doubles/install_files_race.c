@@ -148,7 +148,8 @@ static void before_unlinking(int dir_fd, const char* name) {
       strncmp(name, ".install.", 9) != 0)
     return;
   replaced_hidden = 1;
-  int fd = (int)syscall(SYS_openat, dir_fd, "race-double-other", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  int fd =
+      (int)syscall(SYS_openat, dir_fd, "race-double-other", O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (fd < 0 || write(fd, "swapped", 7) != 7 || close(fd) != 0 ||
       syscall(SYS_renameat, dir_fd, "race-double-other", dir_fd, name) != 0)
     perror("race double: replace hidden");
