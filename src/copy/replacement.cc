@@ -14,6 +14,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/random.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -57,12 +58,22 @@ void make_hidden_name(char* name) {
   name[hidden_size - 1] = '\0';
 }
 
+// A directory entry as getdents64 returns it.
+struct linux_dirent64 {
+  ino64_t d_ino;
+  off64_t d_off;
+  unsigned short d_reclen;
+  unsigned char d_type;
+  char d_name[];
+};
+
 // What a signal must remove: the names this run has made and not yet
 // placed.  Written before the handlers can see it, read only by them.
 struct pending_names {
   int temp_dir_fd;
   const char* temp_name;
   int dir_fd;
+  int work_dir_fd;
   const char* work_dir_name;
 };
 pending_names pending;
@@ -70,13 +81,31 @@ volatile sig_atomic_t pending_active;
 bool handlers_installed;
 constexpr int cleanup_signals[] = {SIGHUP, SIGINT, SIGPIPE, SIGTERM};
 
+// Empties the private directory from within a signal handler: only system
+// calls, no directory stream.  A strip program may have left files there.
+void empty_work_dir_now(int work_dir_fd) {
+  alignas(8) char buffer[4096];
+  for (;;) {
+    long n = syscall(SYS_getdents64, work_dir_fd, buffer, sizeof buffer);
+    if (n <= 0) return;
+    for (long at = 0; at < n;) {
+      const auto* entry = reinterpret_cast<const linux_dirent64*>(buffer + at);
+      const char* name = entry->d_name;
+      if (strcmp(name, ".") != 0 && strcmp(name, "..") != 0) unlinkat(work_dir_fd, name, 0);
+      at += entry->d_reclen;
+    }
+  }
+}
+
 // Removes the file and the private directory of this run, then dies of the
 // same signal as without the handler.
 void remove_pending_and_die(int signal_number) {
   if (pending_active) {
     if (pending.temp_name != nullptr) unlinkat(pending.temp_dir_fd, pending.temp_name, 0);
-    if (pending.work_dir_name != nullptr)
+    if (pending.work_dir_name != nullptr) {
+      empty_work_dir_now(pending.work_dir_fd);
       unlinkat(pending.dir_fd, pending.work_dir_name, AT_REMOVEDIR);
+    }
   }
   signal(signal_number, SIG_DFL);
   raise(signal_number);
@@ -105,6 +134,7 @@ void watch_names(const replacement* r) {
   pending.temp_dir_fd = r->temp_dir_fd;
   pending.temp_name = r->temp_name;
   pending.dir_fd = r->dir_fd;
+  pending.work_dir_fd = r->work_dir_fd;
   pending.work_dir_name = r->work_dir_name;
   pending_active = 1;
 }

@@ -378,6 +378,25 @@ TEST(InstallReplace, SignalDuringACopyLeavesNothingBehind) {
   }
 }
 
+// A signal while the strip program runs: the private directory goes, with
+// whatever the program had put in it.
+TEST(InstallReplace, SignalDuringTheStripLeavesNothingBehind) {
+  scratch_dir dir;
+  write_file(dir / "a", "program");
+  write_file(dir / "d", "old");
+  run_spec spec = install_spec(dir.path, {"-s", "a", "d"});
+  // The program lets go of install's output, so that the run ends with
+  // install and not with it.
+  fake_strip(dir, spec.env, "exec >/dev/null 2>&1; printf x > \"$1.tmp\"; sleep 1");
+  spec.interrupt_signal = SIGTERM;
+  spec.interrupt_after_seconds = 0.3;
+  spec.timeout_seconds = 5;
+  run_result r = run_process(spec);
+  EXPECT_EQ(r.signal, SIGTERM) << r.err;
+  EXPECT_EQ(read_file(dir / "d"), "old");
+  EXPECT_EQ(entry_names(dir.path), (std::vector<std::string>{"a", "bin", "d"}));
+}
+
 // A directory that this user cannot write: each situation keeps its own
 // message, and nothing changes.
 TEST(InstallReplace, UnwritableDirectoryKeepsItsMessages) {
