@@ -6,6 +6,7 @@
 // concurrent installs of one DEST all succeed; a signal leaves nothing
 // behind; and the strip program works where no other user can reach.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -452,23 +453,57 @@ TEST(InstallReplace, FullDiskKeepsTheOldFile) {
   EXPECT_EQ(entry_names(tmpfs.dir), std::vector<std::string>{"d"});
 }
 
+// What another user does to their own directory stage while root's strip
+// program runs, made with the system calls themselves.
+enum class attack_kind { directory_for_link, name_for_link, root_file_onto_dest };
+
+bool attack(const std::string& stage, attack_kind kind) {
+  switch (kind) {
+    case attack_kind::directory_for_link:
+      return rename((stage + "/sub").c_str(), (stage + "/sub.moved").c_str()) == 0 &&
+             symlink("../victims", (stage + "/sub").c_str()) == 0;
+    case attack_kind::name_for_link:
+      // Whatever is at DEST's name now gives way to the link.
+      unlink((stage + "/dst").c_str());
+      return symlink("../victims/dst", (stage + "/dst").c_str()) == 0;
+    case attack_kind::root_file_onto_dest:
+      return rename((stage + "/rootfile").c_str(), (stage + "/dst").c_str()) == 0;
+  }
+  return false;
+}
+
+// Starts the attacker as uid 65534: it waits for sync/ready, attacks, and
+// then makes sync/done.  Its exit status tells whether the attack was made.
+pid_t start_attacker(const scratch_dir& dir, attack_kind kind) {
+  pid_t pid = fork();
+  if (pid != 0) return pid;
+  if (setgroups(0, nullptr) != 0 || setgid(unprivileged_uid) != 0 || setuid(unprivileged_uid) != 0)
+    _exit(2);
+  std::string ready = dir / "sync/ready";
+  for (int i = 0; i < 500 && access(ready.c_str(), F_OK) != 0; i++) usleep(10000);
+  bool made = attack(dir / "stage", kind);
+  int fd = open((dir / "sync/done").c_str(), O_WRONLY | O_CREAT, 0644);
+  if (fd >= 0) close(fd);
+  _exit(made ? 0 : 1);
+}
+
 // Another user who owns a directory on DEST's path acts while root's strip
 // program runs: whatever they swap, the strip works on the new file only,
 // and nothing but the new file gets DEST's mode and owner.
 TEST(InstallReplace, StripIsOutOfReachOfOtherUsers) {
   SKIP_WITHOUT_UNPRIVILEGED_CHILD();
-  if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "no setpriv";
   struct attack_case {
     const char* label;
-    const char* dest;    // under stage, which the attacker owns
-    const char* attack;  // run as uid 65534 in stage while the strip runs
+    const char* dest;  // under stage, which the attacker owns
+    attack_kind kind;
     const char* result;  // where the new file ends up
   } cases[] = {
       {"a directory on the way swapped for a link", "stage/sub/dst",
-       "mv sub sub.moved && ln -s ../victims sub", "stage/sub.moved/dst"},
-      {"the new file's name swapped for a link", "stage/dst", "ln -sf ../victims/dst dst",
+       attack_kind::directory_for_link, "stage/sub.moved/dst"},
+      {"the new file's name swapped for a link", "stage/dst", attack_kind::name_for_link,
        "stage/dst"},
-      {"a root-owned file renamed onto DEST", "stage/dst", "mv rootfile dst", "stage/dst"},
+      {"a root-owned file renamed onto DEST", "stage/dst", attack_kind::root_file_onto_dest,
+       "stage/dst"},
   };
   for (const attack_case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -479,16 +514,26 @@ TEST(InstallReplace, StripIsOutOfReachOfOtherUsers) {
     write_file(dir / "victims/secret", "secret", 0600);
     ASSERT_EQ(mkdir((dir / "stage").c_str(), 0755), 0);
     ASSERT_EQ(mkdir((dir / "stage/sub").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((dir / "sync").c_str(), 0777), 0);
+    ASSERT_EQ(chmod((dir / "sync").c_str(), 0777), 0);
     // A file of root's that the attacker can move around in their own
     // directory, but not change.
     ASSERT_EQ(link((dir / "victims/secret").c_str(), (dir / "stage/rootfile").c_str()), 0);
-    ASSERT_EQ(shell("chown 65534:65534 '" + (dir / "stage") + "' '" + (dir / "stage/sub") + "'"),
-              0);
+    for (const char* owned : {"stage", "stage/sub"})
+      ASSERT_EQ(chown((dir / owned).c_str(), unprivileged_uid, unprivileged_uid), 0);
     run_spec spec = install_spec(dir.path, {"-s", "-m", "4755", "src", c.dest});
+    // The stand-in lets the attacker act, waits for it, then strips.
     fake_strip(dir, spec.env,
-               "setpriv --reuid=65534 --regid=65534 --clear-groups sh -c 'cd " + (dir / "stage") +
-                   " && " + c.attack + "' || exit 3\nprintf stripped > \"$1\"");
+               ": > '" + (dir / "sync/ready") + "'\ni=0\nwhile [ ! -e '" + (dir / "sync/done") +
+                   "' ] && [ $i -lt 500 ]; do sleep 0.01; i=$((i + 1)); done\n"
+                   "printf stripped > \"$1\"");
+    pid_t attacker = start_attacker(dir, c.kind);
+    ASSERT_GT(attacker, 0);
     run_result r = run_process(spec);
+    int attacker_status = -1;
+    waitpid(attacker, &attacker_status, 0);
+    EXPECT_TRUE(WIFEXITED(attacker_status) && WEXITSTATUS(attacker_status) == 0)
+        << "the attack could not be made";
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(read_file(dir / c.result), "stripped");
     EXPECT_EQ(status_of(dir / c.result).st_mode & 07777, 04755u);
