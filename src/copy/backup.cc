@@ -263,16 +263,15 @@ char* backup_rename_from(int from_dir_fd, const char* from_name, int dst_dir_fd,
       if (cut) flags = RENAME_NOREPLACE;
     }
 
-    int target_fd = namer.stream != nullptr ? namer.stream_fd : dst_dir_fd;
-    const char* target = namer.stream != nullptr ? namer.buffer + namer.base_offset : namer.buffer;
-    int result;
-    if (from_name != nullptr)
-      result = rename_with_flags(from_dir_fd, from_name, target_fd, target, flags);
-    else if (namer.stream != nullptr)
-      result = rename_with_flags(namer.stream_fd, base, target_fd, target, flags);
-    else
-      result = rename_with_flags(dst_dir_fd, dst_relname, target_fd, target, flags);
-    if (result == 0) {
+    // Names are relative to the directory that was opened for the scan,
+    // when there is one; the old file is the destination itself unless
+    // the caller has moved it elsewhere.
+    bool in_stream_dir = namer.stream != nullptr;
+    int target_fd = in_stream_dir ? namer.stream_fd : dst_dir_fd;
+    const char* target = in_stream_dir ? namer.buffer + namer.base_offset : namer.buffer;
+    int old_fd = from_name != nullptr ? from_dir_fd : target_fd;
+    const char* old_name = from_name != nullptr ? from_name : in_stream_dir ? base : dst_relname;
+    if (rename_with_flags(old_fd, old_name, target_fd, target, flags) == 0) {
       release_stream(&namer);
       return namer.buffer;
     }

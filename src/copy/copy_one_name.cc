@@ -217,7 +217,7 @@ bool copy_operand(const char* src_name, const char* dst_name, int dst_dir_fd,
 
 bool copy_one_name(const char* src_name, const char* dst_name, int dst_dir_fd,
                    const char* dst_relname, bool /*dest_absent*/, const struct stat* /*parent*/,
-                   const void* /*ancestors*/, const copy_options* options, bool is_operand,
+                   const void* /*ancestors*/, const copy_options* options, bool /*is_operand*/,
                    bool* /*made_dir_out*/, bool* into_self_out, bool* /*moved_out*/,
                    replacement* out) {
   *into_self_out = false;
@@ -251,8 +251,6 @@ bool copy_one_name(const char* src_name, const char* dst_name, int dst_dir_fd,
     undo_failed_copy(nc);
     ok = false;
   }
-  // Only operands are recorded as written; install's are all operands.
-  (void)is_operand;
   if (out == nullptr) {
     ok = ok && place_replacement(r);
     end_replacement(r);

@@ -5,7 +5,6 @@
 // finds the old file whole, and a failure leaves it as it was.
 #include "src/copy/replacement.h"
 
-#include <dirent.h>
 #include <errno.h>
 #include <error.h>
 #include <fcntl.h>
@@ -81,9 +80,10 @@ volatile sig_atomic_t pending_active;
 bool handlers_installed;
 constexpr int cleanup_signals[] = {SIGHUP, SIGINT, SIGPIPE, SIGTERM};
 
-// Empties the private directory from within a signal handler: only system
-// calls, no directory stream.  A strip program may have left files there.
-void empty_work_dir_now(int work_dir_fd) {
+// Empties the private directory, where a strip program may have left files
+// of its own.  Only system calls, no directory stream: a signal handler
+// does this too.
+void empty_work_dir(int work_dir_fd) {
   alignas(8) char buffer[4096];
   for (;;) {
     long n = syscall(SYS_getdents64, work_dir_fd, buffer, sizeof buffer);
@@ -103,7 +103,7 @@ void remove_pending_and_die(int signal_number) {
   if (pending_active) {
     if (pending.temp_name != nullptr) unlinkat(pending.temp_dir_fd, pending.temp_name, 0);
     if (pending.work_dir_name != nullptr) {
-      empty_work_dir_now(pending.work_dir_fd);
+      empty_work_dir(pending.work_dir_fd);
       unlinkat(pending.dir_fd, pending.work_dir_name, AT_REMOVEDIR);
     }
   }
@@ -371,22 +371,6 @@ void announce_placement(const replacement* r, const char* backup_name) {
     print_copy_method_report();
 }
 
-// Empties and removes the private directory: a strip program may have left
-// files of its own there.
-void remove_work_dir(replacement* r) {
-  int fd = openat_keeping_std_free(r->work_dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  DIR* stream = fd >= 0 ? fdopendir(fd) : nullptr;
-  if (fd >= 0 && stream == nullptr) close(fd);
-  if (stream != nullptr) {
-    while (const dirent* entry = readdir(stream)) {
-      const char* name = entry->d_name;
-      if (strcmp(name, ".") != 0 && strcmp(name, "..") != 0) unlinkat(r->work_dir_fd, name, 0);
-    }
-    closedir(stream);
-  }
-  unlinkat(r->dir_fd, r->work_dir_name, AT_REMOVEDIR);
-}
-
 }  // namespace
 
 void init_replacement(replacement* r) {
@@ -400,7 +384,6 @@ void init_replacement(replacement* r) {
   r->temp_name = nullptr;
   r->work_dir_fd = -1;
   r->work_dir_name = nullptr;
-  r->placed = false;
 }
 
 bool begin_replacement(replacement* r, mode_t mode) {
@@ -441,7 +424,6 @@ namespace {
 
 // The new file has taken the destination's name.
 void after_placement(replacement* r, const char* backup_name) {
-  r->placed = true;
   announce_placement(r, backup_name);
   if (r->options->written_dests != nullptr)
     record_written_dest(r->options->written_dests, r->dst_relname, &r->status);
@@ -504,7 +486,8 @@ void release_replacement(replacement* r) {
   int saved_errno = errno;
   if (r->temp_name != nullptr && temp_name_is_ours(r)) unlinkat(r->temp_dir_fd, r->temp_name, 0);
   if (r->work_dir_fd >= 0) {
-    remove_work_dir(r);
+    empty_work_dir(r->work_dir_fd);
+    unlinkat(r->dir_fd, r->work_dir_name, AT_REMOVEDIR);
     close(r->work_dir_fd);
   }
   stop_watching();

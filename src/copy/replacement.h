@@ -44,7 +44,6 @@ struct replacement {
   // The private directory: its descriptor (-1: none) and its name in dir_fd.
   int work_dir_fd;
   char* work_dir_name;
-  bool placed;
 };
 
 // Clears the record; the caller then sets in_private_dir.

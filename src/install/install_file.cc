@@ -87,13 +87,13 @@ bool strip_new_file(replacement& r, const char* dest_name, bool set_times) {
   return false;
 }
 
-// The attribute steps, on the file open in fd.  A failure to label is only
-// a warning.
-bool finish_file(int fd, const char* dest_name, const struct stat& source_status, bool set_times,
-                 bool new_file) {
+// The attribute steps, on the file open in fd, whose type is in mode.  A
+// failure to label is only a warning.
+bool finish_file(int fd, mode_t mode, const char* dest_name, const struct stat& source_status,
+                 bool set_times, bool new_file) {
   if (set_times && !set_source_times(fd, dest_name, source_status)) return false;
   bool ok = set_owner_and_mode(fd, dest_name, new_file);
-  if (ok && label_by_default && selinux_on) label_installed_file(fd, dest_name);
+  if (ok && label_by_default && selinux_on) label_installed_file(fd, mode, dest_name);
   return ok;
 }
 
@@ -202,7 +202,7 @@ bool finish_kept_file(int fd, const struct stat& status, const char* dest_name,
                       const char* dest_base, const struct stat& source_status,
                       const copy_options* options) {
   record_kept_file(dest_base, status, options);
-  bool ok = finish_file(fd, dest_name, source_status, false, false);
+  bool ok = finish_file(fd, status.st_mode, dest_name, source_status, false, false);
   if (close(fd) == 0) return ok;
   error(0, errno, _("failed to close %s"), quote_name_always(dest_name));
   return false;
@@ -243,14 +243,13 @@ bool install_file(const char* source, const char* dest_name, int dir_fd, const c
   r.mode_applied_later = true;
   bool ok = copy_operand(source, dest_name, dir_fd, dest_base, options, &r) &&
             (!strip_after_copy || strip_new_file(r, dest_name, set_times)) &&
-            finish_file(r.fd, dest_name, source_status, set_times, true) && place_replacement(&r);
+            finish_file(r.fd, r.status.st_mode, dest_name, source_status, set_times, true) &&
+            place_replacement(&r);
   end_replacement(&r);
   return ok;
 }
 
-void label_installed_file(int fd, const char* dest_name) {
-  struct stat status;
-  if (fstat(fd, &status) != 0) return;
+void label_installed_file(int fd, mode_t mode, const char* dest_name) {
   selabel_handle* handle = get_labeling_handle();
   if (handle == nullptr) return;
 
@@ -259,8 +258,7 @@ void label_installed_file(int fd, const char* dest_name) {
   const char* key = dest_name;
   if (dest_name[0] != '/') key = absolute = canonicalize_name(dest_name);
   char* context;
-  if (key == nullptr ||
-      selabel_lookup(handle, &context, key, static_cast<int>(status.st_mode)) != 0) {
+  if (key == nullptr || selabel_lookup(handle, &context, key, static_cast<int>(mode)) != 0) {
     if (errno != ENOENT && errno != EOPNOTSUPP && errno != ENODATA)
       error(0, errno, _("warning: %s: context lookup failed"), quote_name(dest_name));
     free(absolute);

@@ -5,6 +5,8 @@
 // comparison and the strip step have headers of their own.
 #pragma once
 
+#include <sys/types.h>
+
 struct copy_options;
 struct hash_table;
 
@@ -28,6 +30,6 @@ extern hash_table* file_modes_written_dests;
 [[nodiscard]] bool install_file(const char* source, const char* dest_name, int dir_fd,
                                 const char* dest_base, const copy_options* options);
 
-// Gives the file open in fd, to be installed as dest_name, the default
-// security context for that name.
-void label_installed_file(int fd, const char* dest_name);
+// Gives the file open in fd (of type mode), to be installed as dest_name,
+// the default security context for that name.
+void label_installed_file(int fd, mode_t mode, const char* dest_name);
